@@ -1,0 +1,48 @@
+// The headless backend: scripted input, no window, no audio device, never
+// sleeps. Writes the tone log, the WAV and the screenshots it is asked for.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/options.h"
+#include "host/script.h"
+#include "shell/platform/host.h"
+
+namespace host {
+
+class SpeakerSynth;
+
+class HeadlessHost : public pc::Host {
+public:
+    // Throws std::runtime_error when an output cannot be opened.
+    HeadlessHost(const Options& opts, std::vector<ScriptEvent> script);
+    ~HeadlessHost() override;
+
+    void start(pc::Machine& m);
+    void due(pc::Machine& m) override;
+    void key_wait(pc::Machine& m) override;
+    void speaker(std::uint64_t t_ns, std::uint16_t divisor) override;
+    void console(std::string_view text) override;
+    // Writes the outputs that are due at the end of a run; false on failure.
+    bool finish(pc::Machine& m);
+
+private:
+    std::uint64_t when(const ScriptEvent& ev) const;
+    void fire(pc::Machine& m, const ScriptEvent& ev);
+    void schedule(pc::Machine& m);
+    [[noreturn]] void end_run(pc::Machine& m, const char* why);
+
+    Options opts_;
+    std::vector<ScriptEvent> script_;
+    std::size_t next_ = 0;
+    std::uint64_t last_moment_ = 0;
+    std::FILE* tones_ = nullptr;
+    std::unique_ptr<SpeakerSynth> synth_;
+    std::vector<std::int16_t> samples_;
+    bool failed_ = false;
+};
+
+}  // namespace host

@@ -1,0 +1,113 @@
+// budkeep: the DOS program on the emulated PC, in a window or headless.
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+
+#include "host/headless.h"
+#include "host/options.h"
+#include "host/script.h"
+#include "host/window.h"
+#include "shell/menu.h"
+#include "shell/platform/machine.h"
+
+namespace {
+
+// The calendar day a fixed --time falls on, so that a run is the same on
+// every day it is repeated.
+constexpr std::int64_t fixed_day_epoch = 829958400;  // 1996-04-20 00:00 UTC
+
+pc::Config machine_config(const host::Options& o) {
+    pc::Config cfg;
+    cfg.video = o.video;
+    cfg.mouse = o.mouse;
+    cfg.speed_percent = o.speed_percent;
+    cfg.data_dir = o.data_dir;
+    if (o.seed) cfg.seed = *o.seed;
+    std::int64_t seconds_of_day;
+    if (o.time_of_day) {
+        seconds_of_day = *o.time_of_day;
+        cfg.start_epoch = fixed_day_epoch + seconds_of_day;
+    } else {
+        std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        seconds_of_day = local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
+        cfg.start_epoch = now;
+    }
+    cfg.start_ticks = static_cast<std::uint32_t>(seconds_of_day * pc::pit_hz / 65536);
+    return cfg;
+}
+
+int run_program(pc::Machine& m) {
+    try {
+        return bk::budkeep_main();
+    } catch (const pc::Halt& h) {
+        return h.status;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string error;
+    auto opts = host::parse_options(argc, argv, error);
+    if (!opts) {
+        std::fprintf(stderr, "budkeep: %s\n%s", error.c_str(), host::usage_text());
+        return 2;
+    }
+    if (opts->help) {
+        std::fputs(host::usage_text(), stdout);
+        return 0;
+    }
+    if (opts->version) {
+        std::printf("budkeep %s\n", BUDKEEP_VERSION);
+        return 0;
+    }
+
+    pc::Machine machine(machine_config(*opts));
+    pc::set_machine(&machine);
+
+    if (opts->headless) {
+        std::vector<host::ScriptEvent> script;
+        if (!opts->keys_file.empty()) {
+            std::ifstream in(opts->keys_file);
+            if (!in) {
+                std::fprintf(stderr, "budkeep: cannot read the key script '%s'\n", opts->keys_file.c_str());
+                return 2;
+            }
+            auto parsed = host::parse_script(in, error);
+            if (!parsed) {
+                std::fprintf(stderr, "budkeep: %s: %s\n", opts->keys_file.c_str(), error.c_str());
+                return 2;
+            }
+            script = std::move(*parsed);
+        }
+        std::unique_ptr<host::HeadlessHost> h;
+        try {
+            h = std::make_unique<host::HeadlessHost>(*opts, std::move(script));
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "budkeep: %s\n", e.what());
+            return 1;
+        }
+        machine.attach(h.get());
+        h->start(machine);
+        int status = run_program(machine);
+        if (!h->finish(machine) && status == 0) status = 1;
+        return status;
+    }
+
+    std::unique_ptr<host::WindowHost> w;
+    try {
+        w = std::make_unique<host::WindowHost>(*opts, machine);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "cannot open a window: %s; try --headless\n", e.what());
+        return 1;
+    }
+    machine.attach(w.get());
+    machine.set_deadline(0);
+    int status = run_program(machine);
+    w->finish(machine);
+    return status;
+}

@@ -1,0 +1,145 @@
+#include "host/options.h"
+
+#include <getopt.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace host {
+
+namespace {
+
+bool parse_int(const char* s, long lo, long hi, long& out) {
+    if (!s || !*s) return false;
+    char* end = nullptr;
+    errno = 0;
+    long v = std::strtol(s, &end, 10);
+    if (errno || *end || v < lo || v > hi) return false;
+    out = v;
+    return true;
+}
+
+bool parse_time(const char* s, int& out) {
+    int h, mi, se;
+    char tail;
+    if (std::sscanf(s, "%d:%d:%d%c", &h, &mi, &se, &tail) != 3) return false;
+    if (h < 0 || h > 23 || mi < 0 || mi > 59 || se < 0 || se > 59) return false;
+    out = h * 3600 + mi * 60 + se;
+    return true;
+}
+
+bool parse_video(const char* s, pc::Video& v) {
+    static const struct { const char* name; pc::Video v; } table[] = {
+        {"vga", pc::Video::vga}, {"vga350", pc::Video::vga350}, {"vga200", pc::Video::vga200},
+        {"ega", pc::Video::ega}, {"ega64", pc::Video::ega64}, {"none", pc::Video::none},
+    };
+    for (const auto& e : table)
+        if (std::strcmp(s, e.name) == 0) {
+            v = e.v;
+            return true;
+        }
+    return false;
+}
+
+}  // namespace
+
+const char* usage_text() {
+    return "usage: budkeep [options]\n"
+           "  --headless           no window and no sound device; run as fast as possible\n"
+           "  --keys FILE          scripted input (headless)\n"
+           "  --screenshot FILE    write a PNG of the screen when the run ends\n"
+           "  --tone-log FILE      write every speaker change (microseconds, Hz, divisor)\n"
+           "  --wav FILE           write the speaker's sound as a WAV file\n"
+           "  --seed N             seed the random generator with N instead of the clock\n"
+           "  --time HH:MM:SS      emulated time of day at start\n"
+           "  --no-mouse           behave as if no mouse driver were loaded\n"
+           "  --video MODE         vga, vga350, vga200, ega, ega64 or none\n"
+           "  --speed PERCENT      speed of the emulated PC (100 = a period 486)\n"
+           "  --scale N            window scale factor\n"
+           "  --fullscreen         start in fullscreen (Alt+Enter toggles)\n"
+           "  --mute               no sound\n"
+           "  --data-dir DIR       folder of the saved game and the high-score list\n"
+           "  --help               show this help\n"
+           "  --version            show the version\n";
+}
+
+std::optional<Options> parse_options(int argc, char** argv, std::string& error) {
+    enum { o_headless = 256, o_keys, o_shot, o_tones, o_wav, o_seed, o_time, o_nomouse, o_video,
+           o_speed, o_scale, o_full, o_mute, o_data, o_help, o_version };
+    static const option longopts[] = {
+        {"headless", no_argument, nullptr, o_headless},
+        {"keys", required_argument, nullptr, o_keys},
+        {"screenshot", required_argument, nullptr, o_shot},
+        {"tone-log", required_argument, nullptr, o_tones},
+        {"wav", required_argument, nullptr, o_wav},
+        {"seed", required_argument, nullptr, o_seed},
+        {"time", required_argument, nullptr, o_time},
+        {"no-mouse", no_argument, nullptr, o_nomouse},
+        {"video", required_argument, nullptr, o_video},
+        {"speed", required_argument, nullptr, o_speed},
+        {"scale", required_argument, nullptr, o_scale},
+        {"fullscreen", no_argument, nullptr, o_full},
+        {"mute", no_argument, nullptr, o_mute},
+        {"data-dir", required_argument, nullptr, o_data},
+        {"help", no_argument, nullptr, o_help},
+        {"version", no_argument, nullptr, o_version},
+        {nullptr, 0, nullptr, 0},
+    };
+    Options o;
+    opterr = 0;
+    optind = 1;
+    int c;
+    auto bad_value = [&](const char* name) {
+        error = std::string("invalid value for --") + name + ": '" + (optarg ? optarg : "") + "'";
+    };
+    while ((c = getopt_long(argc, argv, ":", longopts, nullptr)) != -1) {
+        long v = 0;
+        switch (c) {
+        case o_headless: o.headless = true; break;
+        case o_keys: o.keys_file = optarg; break;
+        case o_shot: o.screenshot_file = optarg; break;
+        case o_tones: o.tone_log_file = optarg; break;
+        case o_wav: o.wav_file = optarg; break;
+        case o_seed:
+            if (!parse_int(optarg, 0, 0xFFFFFFFFL, v)) return bad_value("seed"), std::nullopt;
+            o.seed = static_cast<std::uint32_t>(v);
+            break;
+        case o_time: {
+            int t;
+            if (!parse_time(optarg, t)) return bad_value("time"), std::nullopt;
+            o.time_of_day = t;
+            break;
+        }
+        case o_nomouse: o.mouse = false; break;
+        case o_video:
+            if (!parse_video(optarg, o.video)) return bad_value("video"), std::nullopt;
+            break;
+        case o_speed:
+            if (!parse_int(optarg, 1, 100000, v)) return bad_value("speed"), std::nullopt;
+            o.speed_percent = static_cast<int>(v);
+            break;
+        case o_scale:
+            if (!parse_int(optarg, 1, 16, v)) return bad_value("scale"), std::nullopt;
+            o.scale = static_cast<int>(v);
+            break;
+        case o_full: o.fullscreen = true; break;
+        case o_mute: o.mute = true; break;
+        case o_data: o.data_dir = optarg; break;
+        case o_help: o.help = true; break;
+        case o_version: o.version = true; break;
+        case ':':
+            error = std::string("option '") + argv[optind - 1] + "' needs a value";
+            return std::nullopt;
+        default:
+            error = std::string("unknown option '") + argv[optind - 1] + "'";
+            return std::nullopt;
+        }
+    }
+    if (optind < argc) {
+        error = std::string("unexpected argument '") + argv[optind] + "'";
+        return std::nullopt;
+    }
+    return o;
+}
+
+}  // namespace host

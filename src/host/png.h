@@ -1,0 +1,19 @@
+// Screenshots: 16-colour indexed frames as 8-bit RGB PNG files.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace host {
+
+// The 16 standard VGA text/EGA colours, RGB.
+extern const std::uint8_t vga_palette[16][3];
+
+// indices holds width*height bytes, row by row; only the low 4 bits of each
+// count. Written under a temporary name next to path and renamed, so a
+// failed write leaves nothing behind. On failure returns false and, if
+// error is set, a message naming the path.
+bool write_png(const std::string& path, int width, int height, const std::uint8_t* indices,
+               std::string* error);
+
+}  // namespace host

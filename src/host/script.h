@@ -1,0 +1,37 @@
+// Scripted input for the headless runner, one event a line:
+//   key <k> [<k>...]     typed when the program next waits for a key
+//   at <sec> ...         at <sec> seconds of emulated time
+//   after <sec> ...      <sec> seconds after the previous line's moment
+//   shot <file.png>      screenshot (when the program next waits, or at/after)
+//   mouse <dx> <dy> [left] [right] [middle]   motion in mickeys and the buttons held
+//   end                  stop here
+// '#' starts a comment, except '#N' in a key list (the raw code N).
+#pragma once
+
+#include <cstdint>
+#include <istream>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace host {
+
+struct ScriptEvent {
+    enum class Kind { key, shot, mouse, end } kind = Kind::key;
+    enum class When { on_wait, at, after } when = When::on_wait;
+    std::uint64_t ns = 0;              // for at / after
+    std::vector<std::uint16_t> keys;   // BIOS words, scan << 8 | char
+    std::string file;
+    int dx = 0, dy = 0;
+    unsigned buttons = 0;
+    int line = 0;
+};
+
+// A key name to its BIOS word; nullopt when it names no key.
+std::optional<std::uint16_t> key_word(const std::string& name);
+
+// Parses a whole script; on a malformed line returns nullopt and sets error
+// to a message naming the line number.
+std::optional<std::vector<ScriptEvent>> parse_script(std::istream& in, std::string& error);
+
+}  // namespace host

@@ -1,0 +1,16 @@
+// 16-bit PCM mono WAV files.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace host {
+
+// Writes a RIFF/WAVE file. The file appears complete or not at all: it is
+// written next to path under a temporary name and renamed. On failure
+// returns false and, if error is set, a message naming the path.
+bool write_wav(const std::string& path, int rate, const std::vector<std::int16_t>& samples,
+               std::string* error);
+
+}  // namespace host

@@ -1,0 +1,596 @@
+#include "host/window.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "host/png.h"
+#include "host/speaker_synth.h"
+#include "host/window_keys.h"
+#include "shell/platform/machine.h"
+
+namespace host {
+
+namespace {
+
+constexpr int audio_rate = 48000;
+// Queue levels in samples: where we keep it, and where we cut it back.
+constexpr std::uint32_t queue_target = audio_rate * 20 / 1000;
+constexpr std::uint32_t queue_max = audio_rate * 60 / 1000;
+
+// Virtual time between two due() calls: short enough to keep the audio
+// queue topped up and to present at 60 Hz, long enough to sleep in one go.
+constexpr std::uint64_t slice_ns = 4'000'000;
+// Further behind the wall clock than this, we stop trying to catch up.
+constexpr std::int64_t max_lag_ns = 100'000'000;
+// A key wait that overslept by this much was not waiting: the process was
+// stopped or the host suspended. The emulated PC stood still as well.
+constexpr std::int64_t max_idle_gap_ns = 1'000'000'000;
+constexpr std::int64_t frame_ns = 1'000'000'000 / 60;
+constexpr std::int64_t notice_ns = 2'000'000'000;
+// Even paused, an open audio device keeps SDL's thread waking every period;
+// after this much silence we close it and open it again for the next sound.
+constexpr std::int64_t audio_idle_close_ns = 2'000'000'000;
+
+// Waits for events while the program waits for a key. Silent and idle, the
+// only reason to wake is to keep the clocks moving, so wake rarely.
+constexpr int idle_wait_ms = 50;
+constexpr int sound_wait_ms = 5;
+constexpr int held_wait_ms = 10;
+
+// The logical picture is 4:3 whatever the mode's line count.
+constexpr int logical_w = 640, logical_h = 480;
+
+const char* const title_plain = "Budkeep";
+const char* const title_captured = "Budkeep - mouse captured (Ctrl+F10 releases)";
+
+std::int64_t wall_ns() {
+    using namespace std::chrono;
+    return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+int ceil_ms(std::int64_t ns) { return static_cast<int>((ns + 999'999) / 1'000'000); }
+
+}  // namespace
+
+struct WindowHost::Impl {
+    Impl(const Options& o, pc::Machine& mach) : opts(o), m(mach) {}
+    ~Impl() { close(); }
+
+    void open();
+    void open_audio();
+    bool open_audio_device();
+    void close();
+
+    // pacing
+    void anchor();
+    std::int64_t ahead() const;
+    void sleep_while_ahead();
+    void catch_up();
+    int wait_ms() const;
+
+    // events
+    void service();
+    void pump();
+    void handle(const SDL_Event& ev);
+    void key_down(const SDL_KeyboardEvent& k);
+    void release_key();
+    void mouse_button(const SDL_MouseButtonEvent& b, bool down);
+    void set_capture(bool on);
+    void toggle_fullscreen();
+    void screenshot();
+    void show_title();
+
+    // output
+    void feed_audio();
+    void queue(const std::int16_t* s, std::size_t n);
+    bool present_pending() const;
+    void present();
+    void upload(const pc::Machine::Screen& s);
+    void draw();
+
+    Options opts;
+    pc::Machine& m;
+
+    bool sdl_up = false;
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* texture = nullptr;
+    int tex_w = 0, tex_h = 0;
+    std::uint32_t lut[16]{};
+    std::uint64_t shown_gen = UINT64_MAX;
+    bool dirty = true;
+    std::int64_t last_present = INT64_MIN / 2;
+
+    // Wall time wall0 corresponds to virtual time virt0.
+    bool anchored = false;
+    std::int64_t wall0 = 0;
+    std::uint64_t virt0 = 0;
+
+    SDL_AudioDeviceID dev = 0;  // 0 while closed for silence, or with no sound at all
+    std::unique_ptr<SpeakerSynth> synth;  // set when there is sound
+    std::int64_t silent_since = 0;
+    std::vector<std::int16_t> chunk;
+    std::vector<std::int16_t> silence;
+    bool playing = false;
+    std::uint16_t divisor = 0;
+
+    SDL_Scancode held = SDL_SCANCODE_UNKNOWN;
+    bool captured = false;
+    unsigned buttons = 0;
+
+    std::string title;
+    std::string notice;
+    std::int64_t notice_until = 0;
+    bool closed = false;
+};
+
+void WindowHost::Impl::open() {
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    // Without a display SDL would fall back to a driver that shows nothing;
+    // only the user can ask for those (SDL_VIDEODRIVER).
+    if (!SDL_getenv("SDL_VIDEODRIVER")) {
+        std::string drivers;
+        for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+            std::string name = SDL_GetVideoDriver(i);
+            if (name == "offscreen" || name == "dummy" || name == "evdev") continue;
+            // Wayland cannot connect without these and says so on stderr.
+            if (name == "wayland" && !SDL_getenv("WAYLAND_DISPLAY") && !SDL_getenv("XDG_RUNTIME_DIR"))
+                continue;
+            drivers += (drivers.empty() ? "" : ",") + name;
+        }
+        if (!drivers.empty()) SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+    }
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) throw std::runtime_error(std::string("no display: ") + SDL_GetError());
+    sdl_up = true;
+
+    int scale = opts.scale;
+    if (scale <= 0) {
+        scale = 2;
+        SDL_Rect usable;
+        if (SDL_GetDisplayUsableBounds(0, &usable) == 0)
+            while (scale > 1 && (logical_w * scale > usable.w || logical_h * scale > usable.h)) --scale;
+    }
+    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    if (opts.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    window = SDL_CreateWindow(title_plain, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                              logical_w * scale, logical_h * scale, flags);
+    if (!window) throw std::runtime_error(SDL_GetError());
+    title = title_plain;
+    SDL_SetWindowMinimumSize(window, logical_w / 2, logical_h / 2);
+
+    renderer = SDL_CreateRenderer(window, -1, 0);
+    if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    if (!renderer) throw std::runtime_error(SDL_GetError());
+
+    for (int i = 0; i < 16; ++i)
+        lut[i] = 0xFF000000u | static_cast<std::uint32_t>(vga_palette[i][0]) << 16 |
+                 static_cast<std::uint32_t>(vga_palette[i][1]) << 8 | vga_palette[i][2];
+
+    // A black window until the first picture.
+    draw();
+    open_audio();
+}
+
+void WindowHost::Impl::open_audio() {
+    if (opts.mute) return;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        std::fprintf(stderr, "no audio device: %s; playing silently\n", SDL_GetError());
+        return;
+    }
+    // Opened now to learn at once whether there is sound at all.
+    if (!open_audio_device()) return;
+    synth = std::make_unique<SpeakerSynth>(audio_rate);
+    silent_since = wall_ns();
+}
+
+bool WindowHost::Impl::open_audio_device() {
+    SDL_AudioSpec want{}, have{};
+    want.freq = audio_rate;
+    want.format = AUDIO_S16SYS;
+    want.channels = 1;
+    want.samples = 256;  // the device's own share of the latency: 5.3 ms
+    dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (!dev) std::fprintf(stderr, "no audio device: %s; playing silently\n", SDL_GetError());
+    playing = false;
+    return dev != 0;
+}
+
+void WindowHost::Impl::close() {
+    if (dev) SDL_CloseAudioDevice(dev);
+    dev = 0;
+    if (texture) SDL_DestroyTexture(texture);
+    texture = nullptr;
+    if (renderer) SDL_DestroyRenderer(renderer);
+    renderer = nullptr;
+    if (window) SDL_DestroyWindow(window);
+    window = nullptr;
+    captured = false;
+    if (sdl_up) SDL_Quit();
+    sdl_up = false;
+}
+
+// --- pacing ---
+
+void WindowHost::Impl::anchor() {
+    wall0 = wall_ns();
+    virt0 = m.now_ns();
+    anchored = true;
+}
+
+std::int64_t WindowHost::Impl::ahead() const {
+    return static_cast<std::int64_t>(m.now_ns() - virt0) - (wall_ns() - wall0);
+}
+
+void WindowHost::Impl::sleep_while_ahead() {
+    for (;;) {
+        std::int64_t a = ahead();
+        if (a <= 0) {
+            if (a < -max_lag_ns) anchor();
+            return;
+        }
+        // Rounding up: overshooting a little is caught up by the next slice,
+        // rounding down would spin on the last fraction of a millisecond.
+        SDL_Event ev;
+        if (SDL_WaitEventTimeout(&ev, ceil_ms(a))) handle(ev);
+    }
+}
+
+void WindowHost::Impl::catch_up() {
+    // Idle time passes as one step; due() must not run inside it, or it
+    // would handle events ahead of the one the caller holds.
+    std::int64_t a = ahead();
+    if (a < -max_idle_gap_ns) {
+        anchor();
+        a = 0;
+    }
+    m.set_deadline(pc::never);
+    if (a < 0) m.idle_until(m.now_ns() + static_cast<std::uint64_t>(-a));
+    m.set_deadline(m.now_ns() + slice_ns);
+}
+
+int WindowHost::Impl::wait_ms() const {
+    if (synth && (playing || divisor)) return sound_wait_ms;
+    if (held != SDL_SCANCODE_UNKNOWN) return held_wait_ms;  // the typematic repeat
+    int ms = idle_wait_ms;
+    std::int64_t now = wall_ns();
+    if (present_pending()) ms = std::min(ms, ceil_ms(last_present + frame_ns - now));
+    if (!notice.empty()) ms = std::min(ms, ceil_ms(notice_until - now));
+    return std::max(ms, 1);
+}
+
+// --- events ---
+
+void WindowHost::Impl::service() {
+    pump();
+    feed_audio();
+    present();
+    if (!notice.empty() && wall_ns() >= notice_until) {
+        notice.clear();
+        show_title();
+    }
+}
+
+void WindowHost::Impl::pump() {
+    SDL_Event ev;
+    while (SDL_PollEvent(&ev)) handle(ev);
+}
+
+void WindowHost::Impl::handle(const SDL_Event& ev) {
+    switch (ev.type) {
+    case SDL_QUIT:
+        closed = true;
+        throw pc::Halt{0};
+    case SDL_WINDOWEVENT:
+        switch (ev.window.event) {
+        case SDL_WINDOWEVENT_CLOSE:
+            closed = true;
+            throw pc::Halt{0};
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+            // The key-up goes elsewhere now; a held key would repeat forever.
+            release_key();
+            set_capture(false);
+            break;
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+        case SDL_WINDOWEVENT_RESTORED:
+            dirty = true;
+            break;
+        default:
+            break;
+        }
+        break;
+    case SDL_KEYDOWN:
+        key_down(ev.key);
+        break;
+    case SDL_KEYUP:
+        if (ev.key.keysym.scancode == held) release_key();
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+        mouse_button(ev.button, true);
+        break;
+    case SDL_MOUSEBUTTONUP:
+        mouse_button(ev.button, false);
+        break;
+    case SDL_MOUSEMOTION:
+        if (captured) m.mouse_motion(ev.motion.xrel, ev.motion.yrel);
+        break;
+    default:
+        break;
+    }
+}
+
+void WindowHost::Impl::key_down(const SDL_KeyboardEvent& k) {
+    // The machine repeats a held key at the PC's own typematic rate.
+    if (k.repeat) return;
+    const SDL_Scancode sc = k.keysym.scancode;
+    const Uint16 mod = k.keysym.mod;
+    if ((mod & KMOD_ALT) && (sc == SDL_SCANCODE_RETURN || sc == SDL_SCANCODE_KP_ENTER)) {
+        toggle_fullscreen();
+        return;
+    }
+    if ((mod & KMOD_CTRL) && sc == SDL_SCANCODE_F5) {
+        screenshot();
+        return;
+    }
+    if ((mod & KMOD_CTRL) && sc == SDL_SCANCODE_F10) {
+        set_capture(false);
+        return;
+    }
+    std::uint16_t word = bios_key(k.keysym.sym, sc, mod);
+    if (!word) return;
+    m.hold_key(word);
+    held = sc;
+}
+
+void WindowHost::Impl::release_key() {
+    if (held == SDL_SCANCODE_UNKNOWN) return;
+    m.hold_key(0);
+    held = SDL_SCANCODE_UNKNOWN;
+}
+
+void WindowHost::Impl::mouse_button(const SDL_MouseButtonEvent& b, bool down) {
+    if (!captured) {
+        // The click that captures the mouse is the window's, not the game's.
+        if (down && b.button == SDL_BUTTON_LEFT) set_capture(true);
+        return;
+    }
+    unsigned bit = b.button == SDL_BUTTON_LEFT ? 1u : b.button == SDL_BUTTON_RIGHT ? 2u
+                 : b.button == SDL_BUTTON_MIDDLE ? 4u : 0u;
+    if (!bit) return;
+    buttons = down ? (buttons | bit) : (buttons & ~bit);
+    m.mouse_buttons(buttons);
+}
+
+void WindowHost::Impl::set_capture(bool on) {
+    on = on && opts.mouse && window;
+    if (on == captured) return;
+    if (SDL_SetRelativeMouseMode(on ? SDL_TRUE : SDL_FALSE) != 0 && on) return;
+    captured = on;
+    if (!on && buttons) {
+        buttons = 0;
+        m.mouse_buttons(0);
+    }
+    show_title();
+}
+
+void WindowHost::Impl::toggle_fullscreen() {
+    bool full = SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN;
+    SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    dirty = true;
+}
+
+void WindowHost::Impl::screenshot() {
+    namespace fs = std::filesystem;
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    const fs::path dir(opts.data_dir);
+    fs::path path = dir / ("budkeep-" + std::string(stamp) + ".png");
+    std::error_code ec;
+    for (int n = 2; fs::exists(path, ec); ++n)
+        path = dir / ("budkeep-" + std::string(stamp) + "-" + std::to_string(n) + ".png");
+
+    auto s = m.screen();
+    std::string err;
+    if (write_png(path.string(), s.width, s.height, s.pixels, &err)) {
+        notice = "Budkeep - screenshot " + path.filename().string();
+    } else {
+        std::fprintf(stderr, "budkeep: %s\n", err.c_str());
+        notice = "Budkeep - screenshot failed";
+    }
+    notice_until = wall_ns() + notice_ns;
+    show_title();
+}
+
+void WindowHost::Impl::show_title() {
+    std::string want = !notice.empty() ? notice : captured ? title_captured : title_plain;
+    if (want == title || !window) return;
+    title = want;
+    SDL_SetWindowTitle(window, title.c_str());
+}
+
+// --- output ---
+
+void WindowHost::Impl::feed_audio() {
+    if (!synth) return;
+    chunk.clear();
+    synth->render_until(m.now_ns(), chunk);
+    bool loud = std::any_of(chunk.begin(), chunk.end(), [](std::int16_t s) { return s != 0; });
+    if (!dev) {
+        if (!loud) return;
+        if (!open_audio_device()) {
+            synth.reset();
+            return;
+        }
+    }
+    std::uint32_t queued = SDL_GetQueuedAudioSize(dev) / sizeof(std::int16_t);
+    if (!loud && queued == 0) {
+        // Nothing sounds: let the device rest until something does.
+        std::int64_t now = wall_ns();
+        if (playing) {
+            SDL_PauseAudioDevice(dev, 1);
+            playing = false;
+            silent_since = now;
+        } else if (now - silent_since > audio_idle_close_ns) {
+            SDL_CloseAudioDevice(dev);
+            dev = 0;
+        }
+        return;
+    }
+    if (chunk.empty()) return;
+    if (queued == 0) {
+        // Sound starts, or the queue ran dry: a little silence ahead of it
+        // absorbs the jitter of our wake-ups.
+        if (chunk.size() < queue_target) {
+            silence.assign(queue_target - chunk.size(), 0);
+            queue(silence.data(), silence.size());
+        }
+        queue(chunk.data(), chunk.size());
+    } else if (queued + chunk.size() > queue_max) {
+        // The device fell behind the clock: drop the backlog, keep the newest.
+        SDL_ClearQueuedAudio(dev);
+        std::size_t keep = std::min<std::size_t>(chunk.size(), queue_target);
+        queue(chunk.data() + chunk.size() - keep, keep);
+    } else {
+        queue(chunk.data(), chunk.size());
+    }
+    if (!playing) SDL_PauseAudioDevice(dev, 0);
+    playing = true;
+}
+
+void WindowHost::Impl::queue(const std::int16_t* s, std::size_t n) {
+    if (n) SDL_QueueAudio(dev, s, static_cast<Uint32>(n * sizeof(std::int16_t)));
+}
+
+bool WindowHost::Impl::present_pending() const { return dirty || m.screen_generation() != shown_gen; }
+
+void WindowHost::Impl::present() {
+    if (!present_pending()) return;
+    std::int64_t now = wall_ns();
+    if (now - last_present < frame_ns) return;  // the caller comes back soon enough
+    if (m.screen_generation() != shown_gen) {
+        shown_gen = m.screen_generation();
+        upload(m.screen());
+    }
+    draw();
+    dirty = false;
+    last_present = now;
+}
+
+void WindowHost::Impl::upload(const pc::Machine::Screen& s) {
+    if (!texture || tex_w != s.width || tex_h != s.height) {
+        if (texture) SDL_DestroyTexture(texture);
+        texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                    s.width, s.height);
+        tex_w = tex_h = 0;
+        if (!texture) return;
+        SDL_SetTextureScaleMode(texture, SDL_ScaleModeNearest);
+        tex_w = s.width;
+        tex_h = s.height;
+    }
+    void* pixels;
+    int pitch;
+    if (SDL_LockTexture(texture, nullptr, &pixels, &pitch) != 0) return;
+    for (int y = 0; y < s.height; ++y) {
+        const std::uint8_t* src = s.pixels + static_cast<std::size_t>(y) * s.width;
+        auto* dst = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(pixels) + y * pitch);
+        for (int x = 0; x < s.width; ++x) dst[x] = lut[src[x] & 15];
+    }
+    SDL_UnlockTexture(texture);
+}
+
+void WindowHost::Impl::draw() {
+    int out_w = 0, out_h = 0;
+    SDL_GetRendererOutputSize(renderer, &out_w, &out_h);
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+    SDL_RenderClear(renderer);
+    if (texture && tex_w > 0) {
+        // Every mode fills a 4:3 frame: 640 x 350, 200 and 400 stretch to 480.
+        const int lw = tex_w, lh = tex_w * logical_h / logical_w;
+        int k = std::min(out_w / lw, out_h / lh);
+        int w, h;
+        if (k >= 1) {
+            w = lw * k;
+            h = lh * k;
+        } else if (out_w * lh <= out_h * lw) {
+            w = out_w;
+            h = out_w * lh / lw;
+        } else {
+            h = out_h;
+            w = out_h * lw / lh;
+        }
+        SDL_Rect dst{(out_w - w) / 2, (out_h - h) / 2, w, h};
+        SDL_RenderCopy(renderer, texture, nullptr, &dst);
+    }
+    SDL_RenderPresent(renderer);
+}
+
+// --- the host interface ---
+
+WindowHost::WindowHost(const Options& opts, pc::Machine& m) : impl_(std::make_unique<Impl>(opts, m)) {
+    impl_->open();
+}
+
+WindowHost::~WindowHost() = default;
+
+void WindowHost::due(pc::Machine& m) {
+    Impl& w = *impl_;
+    if (!w.anchored) w.anchor();
+    w.sleep_while_ahead();
+    w.service();
+    m.set_deadline(m.now_ns() + slice_ns);
+}
+
+void WindowHost::key_wait(pc::Machine& m) {
+    Impl& w = *impl_;
+    if (!w.anchored) w.anchor();
+    for (;;) {
+        w.catch_up();
+        w.service();
+        if (m.key_waiting()) return;
+        SDL_Event ev;
+        if (SDL_WaitEventTimeout(&ev, w.wait_ms())) {
+            w.catch_up();
+            w.handle(ev);
+        }
+    }
+}
+
+void WindowHost::speaker(std::uint64_t t_ns, std::uint16_t divisor) {
+    impl_->divisor = divisor;
+    if (impl_->synth) impl_->synth->change(t_ns, divisor);
+}
+
+void WindowHost::console(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+void WindowHost::finish(pc::Machine& m) {
+    Impl& w = *impl_;
+    if (w.synth && !w.closed) {
+        w.feed_audio();
+        // What is queued is at most a few tens of milliseconds; let it play.
+        const std::int64_t give_up = wall_ns() + 200'000'000;
+        while (w.dev && w.playing && SDL_GetQueuedAudioSize(w.dev) > 0 && wall_ns() < give_up) SDL_Delay(5);
+        if (w.dev && w.playing) SDL_Delay(10);  // the device's own buffer
+    }
+    w.close();
+}
+
+void WindowHost::capture_mouse(bool on) { impl_->set_capture(on); }
+
+}  // namespace host

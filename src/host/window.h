@@ -1,0 +1,45 @@
+// The window backend: the emulated PC in an SDL2 window with sound, paced
+// so that virtual time runs at wall-clock speed.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "host/options.h"
+#include "shell/platform/host.h"
+
+namespace pc {
+class Machine;
+}
+
+namespace host {
+
+class WindowHost : public pc::Host {
+public:
+    // Opens the window, and the audio device unless opts.mute. Throws
+    // std::runtime_error with SDL's reason when no window can be opened. A
+    // missing audio device only costs the sound (one line on stderr).
+    WindowHost(const Options& opts, pc::Machine& m);
+    ~WindowHost() override;
+    WindowHost(const WindowHost&) = delete;
+    WindowHost& operator=(const WindowHost&) = delete;
+
+    void due(pc::Machine& m) override;
+    void key_wait(pc::Machine& m) override;
+    void speaker(std::uint64_t t_ns, std::uint16_t divisor) override;
+    void console(std::string_view text) override;
+
+    // The program ended normally: let the last sound play out, then close.
+    void finish(pc::Machine& m);
+
+    // Relative mouse input for the game (never with --no-mouse). A click
+    // into the window captures it too; Ctrl+F10 and focus loss release it.
+    void capture_mouse(bool on);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace host

@@ -1,0 +1,60 @@
+#include "shell/menu.h"
+
+#include <cstdint>
+
+#include "screens/intro.h"
+#include "shell/display.h"
+#include "shell/mouseinput.h"
+#include "shell/platform/dos.h"
+
+namespace bk {
+
+int budkeep_main() {
+    instvga();
+    [[maybe_unused]] char mouse_exist = initmouse();
+    std::uint8_t go = 1;
+    randomize();
+    delay(3500);
+    opening();
+    clrbuf();
+    getch();
+
+    while (go) {
+        menu();
+        clrbuf();
+        switch (tolower(getch())) {
+        case 'q':
+            go = 0;
+            break;
+        default:
+            break;
+        }
+    }
+
+    closegraph();
+    printf("Have a stoney day...");
+    return 0;
+}
+
+void menu() {
+    clearviewport();
+    setcolor(61);
+    centertext(1, "Budkeep 1.03");
+    centertext(3, author_notice);
+    centertext(7, "New Game");
+    centertext(10, "Load Game");
+    centertext(16, "Story & Instructions");
+    centertext(13, "Credits");
+    centertext(19, "View the High Scores");
+    centertext(22, "Quit");
+    setcolor(57);
+    centertext(6, "(N)");
+    centertext(9, "(L)");
+    centertext(15, "(I)");
+    centertext(12, "(C)");
+    centertext(18, "(H)");
+    centertext(21, "(Q)");
+    setcolor(61);
+}
+
+}  // namespace bk

@@ -1,0 +1,49 @@
+// The one interface between the emulated PC and the outside world.
+//
+// Every call comes from the program's own thread, from inside a service of
+// the emulated PC (a delay, a pixel, a key read). The emulated PC never
+// starts a thread and never reads the wall clock; a backend that needs to
+// pace, pump events or present does so from inside these calls. That keeps
+// the game code a plain blocking DOS program that a single-threaded browser
+// backend can drive as well.
+//
+// Units: virtual time is in nanoseconds since the machine started
+// (Machine::now_ns); the tone log and the scripts speak microseconds and
+// seconds, converted by the backends.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace pc {
+
+class Machine;
+
+struct Host {
+    virtual ~Host() = default;
+
+    // Virtual time has reached the deadline set with Machine::set_deadline().
+    // Deliver due input (Machine::type_key, mouse_*), sleep while virtual
+    // time is ahead of the wall clock, present, and set the next deadline.
+    virtual void due(Machine& m) = 0;
+
+    // getch() found the keyboard buffer empty. Return once a key is in the
+    // buffer, letting time pass with Machine::idle_until(), or throw Halt to
+    // end the run.
+    virtual void key_wait(Machine& m) = 0;
+
+    // The speaker changed at virtual time t_ns: a new PIT divisor, or 0 for
+    // silence.
+    virtual void speaker(std::uint64_t t_ns, std::uint16_t divisor) = 0;
+
+    // Text the program printed on the console (text mode).
+    virtual void console(std::string_view text) = 0;
+};
+
+// Thrown to end the program: exit(status) from the game, a closed window,
+// or a headless script that has run out. Caught by the executable's main.
+struct Halt {
+    int status;
+};
+
+}  // namespace pc

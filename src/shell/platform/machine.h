@@ -1,0 +1,202 @@
+// The emulated PC: one virtual clock, the cost table that every service
+// charges to it, the BIOS keyboard buffer, the mouse driver's counters, the
+// speaker, the text screen and the graphics adapter's state.
+//
+// There is one current machine (pc::m()); the BGI-style and console services
+// in graphics.h, console.h, runtime.h and mouse.h work on it, as the DOS
+// libraries worked on the one PC they ran on.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "shell/platform/host.h"
+
+namespace pc {
+
+// What a service costs on the period machine, a mid-range 486 (DX2/66 class)
+// with an ISA VGA card, in nanoseconds of virtual time. Figures it yields
+// (bench/vtime_bench measures them):
+// - an idle sweep visit (two getpixel and one biostime) costs 6.87 us, so
+//   about 8,000 visits fit in one 54.9 ms tick and a full sweep of the
+//   479 x 480 play field takes about 1.58 s;
+// - a sky (one random(100) per pixel of the 479 x 479 field, a second draw
+//   and a putpixel for the painted ones) takes 1.09 s blue, 0.87 s starry;
+// - the 319 growing full-screen fillellipse calls of the game-over screen
+//   take 2.17 s, the intro's 239 discs 1.03 s.
+struct Costs {
+    std::uint32_t getpixel = 2600;      // BGI call, bank/plane read
+    std::uint32_t putpixel = 2600;
+    std::uint32_t biostime = 1670;      // INT 1Ah
+    std::uint32_t rand = 2000;          // 32-bit multiply helper
+    std::uint32_t random_extra = 1500;  // random(n): the long multiply and divide on top
+    std::uint32_t kbhit = 2000;         // INT 16h status
+    std::uint32_t getch = 4000;         // INT 16h read
+    std::uint32_t speaker = 3000;       // sound()/nosound(): port writes
+    std::uint32_t setting = 400;        // setcolor, setfillstyle, getcolor, getmaxx...
+    std::uint32_t draw_call = 15000;    // entry, clipping set-up of a drawing call
+    std::uint32_t span = 1500;          // per horizontal run of a fill
+    std::uint32_t fill_pixel = 55;      // per pixel of a solid fill (planar writes)
+    std::uint32_t plot_pixel = 1000;    // per pixel of a line, outline or glyph stroke
+    std::uint32_t text_measure = 8000;  // textwidth / textheight
+    std::uint32_t clear = 12000000;     // clearviewport of the whole screen
+};
+
+enum class Video { vga, vga350, vga200, ega, ega64, none };
+
+// What the adapter reports and the size of its graphics mode.
+struct Adapter {
+    int driver;  // BGI driver number: VGA 9, EGA 3, EGA64 4; 0 for none
+    int mode;    // highest mode of that driver
+    int width;
+    int height;
+    int xasp;    // aspect ratio, as getaspectratio() gives it
+    int yasp;
+};
+Adapter adapter_for(Video v);
+
+struct Config {
+    Video video = Video::vga;
+    bool mouse = true;
+    int speed_percent = 100;
+    std::uint32_t start_ticks = 0;       // BIOS tick count at t = 0
+    std::int64_t start_epoch = 0;        // calendar seconds at t = 0
+    std::int64_t seed = -1;              // >= 0: randomize() uses it instead of the clock
+    std::string data_dir = ".";          // where the game's files live
+    Costs costs{};
+};
+
+inline constexpr int text_cols = 80;
+inline constexpr int text_rows = 25;
+inline constexpr std::uint32_t ticks_per_day = 0x1800B0;
+inline constexpr std::uint64_t never = UINT64_MAX;
+
+// Graphics adapter state, set by the BGI layer (graphics.cpp).
+struct GraphicsState {
+    bool active = false;     // graphics mode on (else text mode)
+    Adapter adapter{};
+    int width = 640, height = 480;
+    std::vector<std::uint8_t> fb;  // palette indices 0..15, row-major
+    int color = 15;
+    int fill_pattern = 1;
+    int fill_color = 15;
+    int font = 0, direction = 0, charsize = 1;
+    int result = 0;          // graphresult()
+    bool font_registered = false;
+};
+
+class Machine {
+public:
+    explicit Machine(const Config& cfg);
+    ~Machine();
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
+
+    void attach(Host* h) { host_ = h; }
+    Host* host() const { return host_; }
+    const Config& config() const { return cfg_; }
+    const Costs& costs() const { return cfg_.costs; }
+
+    // --- virtual time ---
+    std::uint64_t now_ns() const { return t_; }
+    // Charge a cost of the period machine (scaled by the speed setting).
+    void charge(std::uint64_t ns) { advance(ns * 100 / speed_); }
+    // Let real (unscaled) time pass: delay(), a key wait.
+    void advance(std::uint64_t ns) {
+        std::uint64_t target = t_ + ns;
+        while (target >= deadline_) {
+            t_ = deadline_;
+            fire();
+        }
+        t_ = target;
+    }
+    void idle_until(std::uint64_t t_ns) {
+        if (t_ns > t_) advance(t_ns - t_);
+    }
+    // The host wants to be called (Host::due) when time reaches t_ns.
+    void set_deadline(std::uint64_t t_ns);
+    std::uint32_t bios_ticks() const;
+    std::int64_t calendar_seconds() const;
+
+    // --- keyboard: the BIOS buffer of 15 keys, each a (scan << 8 | char) word ---
+    // A key with no character has char 0 and reaches getch() as 0, then scan.
+    void type_key(std::uint16_t word);
+    // A key held down (window backend): typed now, then repeated at the
+    // typematic rate until released. 0 releases.
+    void hold_key(std::uint16_t word);
+    bool key_waiting() const { return !keys_.empty() || pending_scan_ != 0; }
+    int read_key();  // the next getch() code; the buffer must not be empty
+    void drain_keys_for_test() { keys_.clear(); pending_scan_ = 0; }
+
+    // --- mouse driver counters, fed by the host ---
+    void mouse_motion(int dx, int dy);
+    void mouse_buttons(unsigned held);  // bit 0 left, 1 right, 2 middle
+    struct MouseState {
+        int dx = 0, dy = 0;        // mickeys since the last function 11
+        unsigned buttons = 0;
+        unsigned left_presses = 0; // since the last function 5 for the left button
+    } mouse;
+
+    // --- speaker ---
+    void set_speaker(std::uint16_t divisor);  // 0 = off
+    std::uint16_t speaker_divisor() const { return divisor_; }
+
+    // --- text screen (80 x 25, light grey on black) ---
+    void console_write(std::string_view s);
+    void clear_text();  // a video mode set: blank screen, cursor home
+    const std::array<char, text_cols * text_rows>& text_cells() const { return cells_; }
+    int cursor_col() const { return cur_col_; }
+    int cursor_row() const { return cur_row_; }
+
+    // --- the picture the monitor shows: the graphics framebuffer, or the
+    // text screen drawn with the 8x16 font (640 x 400) in text mode ---
+    struct Screen {
+        int width, height;
+        const std::uint8_t* pixels;  // palette indices
+        bool text_mode;
+    };
+    Screen screen();
+    // Changes whenever the picture may have changed.
+    std::uint64_t screen_generation() const { return generation_; }
+    void touch() { ++generation_; }
+
+    GraphicsState gfx;
+
+    // Run-time library generator state (runtime.cpp).
+    std::uint32_t rand_state = 1;
+
+private:
+    void fire();
+
+    Config cfg_;
+    Host* host_ = nullptr;
+    std::uint64_t speed_;
+    std::uint64_t t_ = 0;
+    std::uint64_t deadline_ = never;
+    std::uint64_t host_deadline_ = never;
+
+    std::deque<std::uint16_t> keys_;
+    int pending_scan_ = 0;
+    std::uint16_t held_ = 0;
+    std::uint64_t next_repeat_ = never;
+
+    std::uint16_t divisor_ = 0;
+
+    std::array<char, text_cols * text_rows> cells_{};
+    int cur_col_ = 0, cur_row_ = 0;
+    std::vector<std::uint8_t> text_fb_;
+    std::uint64_t text_fb_gen_ = UINT64_MAX;
+
+    std::uint64_t generation_ = 0;
+};
+
+// The current machine, for the services.
+Machine& m();
+void set_machine(Machine* machine);
+
+inline constexpr std::uint32_t pit_hz = 1193180;
+
+}  // namespace pc

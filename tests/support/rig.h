@@ -1,0 +1,47 @@
+// A machine with a recording host, for tests that drive the emulated PC or
+// the game's routines directly.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "shell/platform/machine.h"
+
+namespace testing_support {
+
+struct RecordingHost : pc::Host {
+    std::vector<std::pair<std::uint64_t, std::uint16_t>> tones;  // (t_ns, divisor)
+    std::deque<std::uint16_t> keys;  // typed one by one at each key wait
+    std::string text;
+    int due_calls = 0;
+
+    void due(pc::Machine&) override { ++due_calls; }
+    void key_wait(pc::Machine& m) override {
+        if (keys.empty()) throw pc::Halt{99};
+        m.type_key(keys.front());
+        keys.pop_front();
+    }
+    void speaker(std::uint64_t t, std::uint16_t d) override { tones.emplace_back(t, d); }
+    void console(std::string_view s) override { text += s; }
+};
+
+struct Rig {
+    explicit Rig(pc::Config cfg = {}) : m(cfg) {
+        pc::set_machine(&m);
+        m.attach(&host);
+    }
+    ~Rig() { pc::set_machine(nullptr); }
+    pc::Machine m;
+    RecordingHost host;
+};
+
+// The palette index at (x, y) of the current screen.
+inline int pixel(pc::Machine& m, int x, int y) {
+    auto s = m.screen();
+    return s.pixels[y * s.width + x];
+}
+
+}  // namespace testing_support
