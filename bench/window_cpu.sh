@@ -28,6 +28,8 @@ xvfb_pid=$!
 for _ in $(seq 100); do [[ -s "$tmp/display" ]] && break; sleep 0.1; done
 [[ -s "$tmp/display" ]] || { echo "window_cpu: Xvfb did not start"; exit 1; }
 export DISPLAY=":$(head -1 "$tmp/display")"
+# A desktop session around us must not take the window elsewhere.
+unset WAYLAND_DISPLAY SDL_VIDEODRIVER
 
 mkdir "$tmp/data"
 (cd "$tmp/data" && SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy} exec "$exe" --data-dir "$tmp/data" \

@@ -48,6 +48,8 @@ for _ in $(seq 100); do
 done
 [[ -s "$tmp/display" ]] || { cat "$tmp/xvfb.log"; fail "Xvfb did not start"; }
 export DISPLAY=":$(head -1 "$tmp/display")"
+# A desktop session around us must not take the window elsewhere.
+unset WAYLAND_DISPLAY SDL_VIDEODRIVER
 
 mkdir "$tmp/data"
 (cd "$tmp/data" && SDL_AUDIODRIVER=dummy exec "$exe" --data-dir "$tmp/data" \

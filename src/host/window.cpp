@@ -1,6 +1,9 @@
 #include "host/window.h"
 
 #include <SDL.h>
+#if defined(__linux__)
+#include <dlfcn.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -58,6 +61,22 @@ std::int64_t wall_ns() {
 }
 
 int ceil_ms(std::int64_t ns) { return static_cast<int>((ns + 999'999) / 1'000'000); }
+
+#if defined(__linux__)
+void alsa_silent(const char*, int, const char*, int, const char*, ...) {}
+#endif
+
+// alsa-lib prints every failed probe on stderr itself; with no sound card
+// that buries the one line we print. SDL loads the same library later.
+void quiet_alsa() {
+#if defined(__linux__)
+    void* lib = dlopen("libasound.so.2", RTLD_LAZY | RTLD_LOCAL);
+    if (!lib) return;
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    auto set_handler = reinterpret_cast<int (*)(Handler)>(dlsym(lib, "snd_lib_error_set_handler"));
+    if (set_handler) set_handler(alsa_silent);
+#endif
+}
 
 }  // namespace
 
@@ -183,6 +202,7 @@ void WindowHost::Impl::open() {
 
 void WindowHost::Impl::open_audio() {
     if (opts.mute) return;
+    quiet_alsa();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         std::fprintf(stderr, "no audio device: %s; playing silently\n", SDL_GetError());
         return;
