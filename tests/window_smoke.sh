@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # The window backend end to end: the game in a real window on a virtual X
 # server, driven by X key events, from the intro through the menu to Quit.
-# Usage: window_smoke.sh path/to/budkeep     (exit 77: no Xvfb or xdotool)
+# Then a second run closed by the window manager's close request.
+# Usage: window_smoke.sh path/to/budkeep path/to/wm_close   (exit 77: no Xvfb or xdotool)
 set -u
 
-exe=${1:?usage: window_smoke.sh path/to/budkeep}
+exe=${1:?usage: window_smoke.sh path/to/budkeep path/to/wm_close}
+wm_close=${2:?usage: window_smoke.sh path/to/budkeep path/to/wm_close}
 for tool in Xvfb xdotool; do
   if ! command -v "$tool" >/dev/null 2>&1; then
     echo "skipped: $tool is not installed"
@@ -89,3 +91,19 @@ game_pid=
 out=$(cat "$tmp/out")
 [[ "$out" == *"Have a stoney day..." ]] || fail "stdout does not end with the farewell"
 echo "ok: intro, menu and Quit in a real window"
+
+# Closing the window ends the program at once and cleanly, in the intro too.
+(cd "$tmp/data" && SDL_AUDIODRIVER=dummy exec "$exe" --data-dir "$tmp/data" \
+   >"$tmp/out" 2>"$tmp/err" </dev/null) &
+game_pid=$!
+wid=$(timeout 20 xdotool search --sync --name '^Budkeep' 2>/dev/null | head -1)
+[[ -n "$wid" ]] || fail "no window on the second run"
+sleep 2
+"$wm_close" "$wid" || fail "could not send the close request"
+for _ in $(seq 50); do alive || break; sleep 0.1; done
+alive && fail "the game was still running 5 s after the close request"
+wait "$game_pid"
+status=$?
+game_pid=
+(( status == 0 )) || fail "exit status $status after closing the window, expected 0"
+echo "ok: closing the window ends the program"

@@ -7,6 +7,7 @@
 
 #include "host/headless.h"
 #include "host/options.h"
+#include "host/png.h"
 #include "host/script.h"
 #include "host/window.h"
 #include "shell/menu.h"
@@ -40,7 +41,7 @@ pc::Config machine_config(const host::Options& o) {
     return cfg;
 }
 
-int run_program(pc::Machine& m) {
+int run_program() {
     try {
         return bk::budkeep_main();
     } catch (const pc::Halt& h) {
@@ -93,7 +94,7 @@ int main(int argc, char** argv) {
         }
         machine.attach(h.get());
         h->start(machine);
-        int status = run_program(machine);
+        int status = run_program();
         if (!h->finish(machine) && status == 0) status = 1;
         return status;
     }
@@ -107,7 +108,14 @@ int main(int argc, char** argv) {
     }
     machine.attach(w.get());
     machine.set_deadline(0);
-    int status = run_program(machine);
+    int status = run_program();
+    if (!opts->screenshot_file.empty()) {
+        auto shot = machine.screen();
+        if (!host::write_png(opts->screenshot_file, shot.width, shot.height, shot.pixels, &error)) {
+            std::fprintf(stderr, "budkeep: %s\n", error.c_str());
+            if (status == 0) status = 1;
+        }
+    }
     w->finish(machine);
     return status;
 }
