@@ -1,12 +1,9 @@
 #include "host/wav.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include "host/replace_file.h"
 
 namespace host {
 namespace {
@@ -53,46 +50,22 @@ bool write_wav(const std::string& path, int rate, const std::vector<std::int16_t
     std::memcpy(header + 36, "data", 4);
     put32(header + 40, static_cast<std::uint32_t>(data_bytes));
 
-    static std::atomic<unsigned> serial{0};
-    const std::string tmp = path + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(serial++);
-    const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        set_error(error, path, std::strerror(errno));
-        return false;
-    }
-    std::FILE* f = fdopen(fd, "wb");
-    if (!f) {
-        const int err = errno;
-        close(fd);
-        unlink(tmp.c_str());
-        set_error(error, path, std::strerror(err));
-        return false;
-    }
-
-    bool ok = std::fwrite(header, 1, sizeof header, f) == sizeof header;
-    // Little-endian on disk whatever the host.
-    unsigned char buf[8192];
-    std::size_t i = 0;
-    while (ok && i < samples.size()) {
-        std::size_t n = 0;
-        for (; n < sizeof buf / 2 && i < samples.size(); ++n, ++i)
-            put16(buf + 2 * n, static_cast<std::uint16_t>(samples[i]));
-        ok = std::fwrite(buf, 2, n, f) == n;
-    }
-    int err = ok ? 0 : errno;
-    if (std::fclose(f) != 0 && ok) {
-        ok = false;
-        err = errno;
-    }
-    if (ok && std::rename(tmp.c_str(), path.c_str()) != 0) {
-        ok = false;
-        err = errno;
-    }
-    if (!ok) {
-        unlink(tmp.c_str());
-        set_error(error, path, err ? std::strerror(err) : "write failed");
-    }
-    return ok;
+    return replace_file(
+        path,
+        [&](std::FILE* f, std::string&) {
+            if (std::fwrite(header, 1, sizeof header, f) != sizeof header) return false;
+            // Little-endian on disk whatever the host.
+            unsigned char buf[8192];
+            std::size_t i = 0;
+            while (i < samples.size()) {
+                std::size_t n = 0;
+                for (; n < sizeof buf / 2 && i < samples.size(); ++n, ++i)
+                    put16(buf + 2 * n, static_cast<std::uint16_t>(samples[i]));
+                if (std::fwrite(buf, 2, n, f) != n) return false;
+            }
+            return true;
+        },
+        error);
 }
 
 }  // namespace host
