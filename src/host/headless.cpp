@@ -72,7 +72,9 @@ void HeadlessHost::fire(pc::Machine& m, const ScriptEvent& ev) {
         break;
     }
     case ScriptEvent::Kind::end:
-        end_run(m, "the script ends");
+        std::fprintf(stderr, "budkeep: the script ends at %.6f s of emulated time\n",
+                     static_cast<double>(m.now_ns()) / 1e9);
+        throw pc::Halt{0};
     }
 }
 
@@ -80,7 +82,7 @@ void HeadlessHost::due(pc::Machine& m) { schedule(m); }
 
 void HeadlessHost::key_wait(pc::Machine& m) {
     while (!m.key_waiting()) {
-        if (next_ >= script_.size()) end_run(m, "the script has run out");
+        if (next_ >= script_.size()) end_run(m);
         const ScriptEvent& ev = script_[next_];
         if (ev.when == ScriptEvent::When::on_wait) {
             ++next_;
@@ -93,9 +95,9 @@ void HeadlessHost::key_wait(pc::Machine& m) {
     }
 }
 
-void HeadlessHost::end_run(pc::Machine& m, const char* why) {
-    std::fprintf(stderr, "budkeep: %s; the program was waiting for a key at %.6f s of emulated time (%s)\n",
-                 why, static_cast<double>(m.now_ns()) / 1e9, m.gfx.active ? "graphics" : "text mode");
+void HeadlessHost::end_run(pc::Machine& m) {
+    std::fprintf(stderr, "budkeep: the script has run out; the program was waiting for a key at %.6f s of emulated time (%s)\n",
+                 static_cast<double>(m.now_ns()) / 1e9, m.gfx.active ? "graphics" : "text mode");
     throw pc::Halt{0};
 }
 

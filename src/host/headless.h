@@ -33,7 +33,7 @@ private:
     std::uint64_t when(const ScriptEvent& ev) const;
     void fire(pc::Machine& m, const ScriptEvent& ev);
     void schedule(pc::Machine& m);
-    [[noreturn]] void end_run(pc::Machine& m, const char* why);
+    [[noreturn]] void end_run(pc::Machine& m);
 
     Options opts_;
     std::vector<ScriptEvent> script_;

@@ -34,6 +34,7 @@ struct Costs {
     std::uint32_t rand = 2000;          // 32-bit multiply helper
     std::uint32_t random_extra = 1500;  // random(n): the long multiply and divide on top
     std::uint32_t kbhit = 2000;         // INT 16h status
+    std::uint32_t mouse = 2000;         // INT 33h
     std::uint32_t getch = 4000;         // INT 16h read
     std::uint32_t speaker = 3000;       // sound()/nosound(): port writes
     std::uint32_t setting = 400;        // setcolor, setfillstyle, getcolor, getmaxx...

@@ -6,7 +6,7 @@ namespace pc {
 
 void int33(MouseRegs& r) {
     Machine& mc = m();
-    mc.charge(mc.costs().kbhit);
+    mc.charge(mc.costs().mouse);
     if (!mc.config().mouse) return;  // no driver: the vector leads nowhere, registers unchanged
     auto& ms = mc.mouse;
     switch (r.ax) {
