@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # CPU use of the window backend under a virtual X server: during the intro,
-# and at the menu, where the game only waits for a key in silence.
+# at the menu, where the game only waits for a key in silence, and in a battle.
 # Usage: window_cpu.sh path/to/budkeep [seconds at the menu, default 10]
 # Figures under Xvfb include software GL (llvmpipe) for every present.
 set -u
@@ -64,6 +64,13 @@ sleep 2
 xdotool key space
 sleep 2
 measure "menu" "$span"
+
+# A battle: the level start takes about 5 s, then warheads fall unopposed.
+xdotool key n
+sleep 6
+measure "battle" "$span"
+xdotool key q
+sleep 1
 
 xdotool key q
 for _ in $(seq 50); do kill -0 "$game_pid" 2>/dev/null || break; sleep 0.1; done

@@ -4,6 +4,19 @@
 
 namespace bk {
 
+void newboom(table expld, std::int16_t x, std::int16_t y, std::int16_t size) {
+    for (int i = 0; i < table_slots; ++i) {
+        if (expld[i]) continue;
+        std::int16_t* e = newMB(4);
+        e[0] = 1;
+        e[1] = x;
+        e[2] = y;
+        e[3] = size;
+        expld[i] = e;
+        return;
+    }
+}
+
 std::int16_t plod(std::int16_t radius, std::int16_t size) {
     // radius comes in as the age: growing to size / 2, then shrinking.
     std::int16_t half = static_cast<std::int16_t>(size / 2);

@@ -25,6 +25,7 @@ pc::Config machine_config(const host::Options& o) {
     cfg.mouse = o.mouse;
     cfg.speed_percent = o.speed_percent;
     cfg.data_dir = o.data_dir;
+    cfg.heap_bytes = o.heap_bytes;
     if (o.seed) cfg.seed = *o.seed;
     std::int64_t seconds_of_day;
     if (o.time_of_day) {

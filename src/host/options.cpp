@@ -59,13 +59,14 @@ const char* usage_text() {
            "  --fullscreen         start in fullscreen (Alt+Enter toggles)\n"
            "  --mute               no sound\n"
            "  --data-dir DIR       folder of the saved game and the high-score list\n"
+           "  --heap BYTES         size of the program's heap (default 60000)\n"
            "  --help               show this help\n"
            "  --version            show the version\n";
 }
 
 std::optional<Options> parse_options(int argc, char** argv, std::string& error) {
     enum { o_headless = 256, o_keys, o_shot, o_tones, o_wav, o_seed, o_time, o_nomouse, o_video,
-           o_speed, o_scale, o_full, o_mute, o_data, o_help, o_version };
+           o_speed, o_scale, o_full, o_mute, o_data, o_help, o_version, o_heap };
     static const option longopts[] = {
         {"headless", no_argument, nullptr, o_headless},
         {"keys", required_argument, nullptr, o_keys},
@@ -81,6 +82,7 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
         {"fullscreen", no_argument, nullptr, o_full},
         {"mute", no_argument, nullptr, o_mute},
         {"data-dir", required_argument, nullptr, o_data},
+        {"heap", required_argument, nullptr, o_heap},
         {"help", no_argument, nullptr, o_help},
         {"version", no_argument, nullptr, o_version},
         {nullptr, 0, nullptr, 0},
@@ -125,6 +127,10 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
         case o_full: o.fullscreen = true; break;
         case o_mute: o.mute = true; break;
         case o_data: o.data_dir = optarg; break;
+        case o_heap:
+            if (!parse_int(optarg, 0, 1L << 30, v)) return bad_value("heap"), std::nullopt;
+            o.heap_bytes = static_cast<std::size_t>(v);
+            break;
         case o_help: o.help = true; break;
         case o_version: o.version = true; break;
         case ':':

@@ -24,6 +24,7 @@ struct Options {
     bool fullscreen = false;
     bool mute = false;
     std::string data_dir = ".";
+    std::size_t heap_bytes = pc::Config{}.heap_bytes;  // --heap
     bool help = false;
     bool version = false;
 };

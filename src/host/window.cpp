@@ -104,6 +104,7 @@ struct WindowHost::Impl {
     void release_key();
     void mouse_button(const SDL_MouseButtonEvent& b, bool down);
     void set_capture(bool on);
+    void follow_mouse_use();
     void toggle_fullscreen();
     void screenshot();
     void show_title();
@@ -144,6 +145,9 @@ struct WindowHost::Impl {
 
     SDL_Scancode held = SDL_SCANCODE_UNKNOWN;
     bool captured = false;
+    bool game_captured = false;  // taken because the program began reading the mouse
+    std::uint64_t seen_polls = 0;
+    std::int64_t last_poll_wall = 0;
     unsigned buttons = 0;
 
     std::string title;
@@ -292,6 +296,7 @@ int WindowHost::Impl::wait_ms() const {
 
 void WindowHost::Impl::service() {
     pump();
+    follow_mouse_use();
     feed_audio();
     present();
     if (!notice.empty() && wall_ns() >= notice_until) {
@@ -365,6 +370,7 @@ void WindowHost::Impl::key_down(const SDL_KeyboardEvent& k) {
     }
     if ((mod & KMOD_CTRL) && sc == SDL_SCANCODE_F10) {
         set_capture(false);
+        game_captured = false;
         return;
     }
     std::uint16_t word = bios_key(k.keysym.sym, sc, mod);
@@ -382,7 +388,10 @@ void WindowHost::Impl::release_key() {
 void WindowHost::Impl::mouse_button(const SDL_MouseButtonEvent& b, bool down) {
     if (!captured) {
         // The click that captures the mouse is the window's, not the game's.
-        if (down && b.button == SDL_BUTTON_LEFT) set_capture(true);
+        if (down && b.button == SDL_BUTTON_LEFT) {
+            set_capture(true);
+            game_captured = false;
+        }
         return;
     }
     unsigned bit = b.button == SDL_BUTTON_LEFT ? 1u : b.button == SDL_BUTTON_RIGHT ? 2u
@@ -390,6 +399,26 @@ void WindowHost::Impl::mouse_button(const SDL_MouseButtonEvent& b, bool down) {
     if (!bit) return;
     buttons = down ? (buttons | bit) : (buttons & ~bit);
     m.mouse_buttons(buttons);
+}
+
+// A battle reads the mouse every frame; the menus and the shop never do. The
+// mouse is taken when the reading starts and given back a second after it
+// stops, unless the player took or released it by hand meanwhile.
+void WindowHost::Impl::follow_mouse_use() {
+    constexpr std::int64_t pause_ns = 1'000'000'000;
+    const std::int64_t now = wall_ns();
+    if (m.mouse.polls != seen_polls) {
+        const bool starting = now - last_poll_wall > pause_ns;
+        seen_polls = m.mouse.polls;
+        last_poll_wall = now;
+        if (starting && !captured && (SDL_GetWindowFlags(window) & SDL_WINDOW_INPUT_FOCUS)) {
+            set_capture(true);
+            game_captured = captured;
+        }
+    } else if (game_captured && now - last_poll_wall > pause_ns) {
+        game_captured = false;
+        set_capture(false);
+    }
 }
 
 void WindowHost::Impl::set_capture(bool on) {

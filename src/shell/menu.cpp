@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "battle/battle.h"
 #include "screens/intro.h"
 #include "shell/display.h"
 #include "shell/mouseinput.h"
@@ -11,7 +12,7 @@ namespace bk {
 
 int budkeep_main() {
     instvga();
-    [[maybe_unused]] char mouse_exist = initmouse();
+    char mouse_exist = initmouse();
     std::uint8_t go = 1;
     randomize();
     delay(3500);
@@ -23,6 +24,9 @@ int budkeep_main() {
         menu();
         clrbuf();
         switch (tolower(getch())) {
+        case 'n':
+            maingame(mouse_exist, 1);
+            break;
         case 'q':
             go = 0;
             break;

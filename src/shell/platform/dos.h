@@ -6,6 +6,7 @@
 
 #include "shell/platform/console.h"
 #include "shell/platform/graphics.h"
+#include "shell/platform/heap.h"
 #include "shell/platform/mouse.h"
 #include "shell/platform/runtime.h"
 
@@ -26,6 +27,7 @@ using pc::nosound; using pc::printf; using pc::putch; using pc::sound; using pc:
 using pc::tolower;
 
 using pc::rand; using pc::random; using pc::randomize; using pc::srand;
+using pc::free; using pc::malloc;
 
 using pc::int33; using pc::MouseRegs;
 }  // namespace bk

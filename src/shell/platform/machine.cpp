@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "shell/platform/fonts.h"
+#include "shell/platform/heap.h"
 
 namespace pc {
 
@@ -41,6 +42,7 @@ Machine::Machine(const Config& cfg)
 }
 
 Machine::~Machine() {
+    release_heap(*this);
     if (current == this) current = nullptr;
 }
 

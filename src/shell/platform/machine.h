@@ -44,6 +44,7 @@ struct Costs {
     std::uint32_t plot_pixel = 1000;    // per pixel of a line, outline or glyph stroke
     std::uint32_t text_measure = 8000;  // textwidth / textheight
     std::uint32_t clear = 12000000;     // clearviewport of the whole screen
+    std::uint32_t heap = 8000;          // malloc / free
 };
 
 enum class Video { vga, vga350, vga200, ega, ega64, none };
@@ -67,6 +68,7 @@ struct Config {
     std::int64_t start_epoch = 0;        // calendar seconds at t = 0
     std::int64_t seed = -1;              // >= 0: randomize() uses it instead of the clock
     std::string data_dir = ".";          // where the game's files live
+    std::size_t heap_bytes = 60000;      // the program's heap, far more than a game needs
     Costs costs{};
 };
 
@@ -139,6 +141,7 @@ public:
         int dx = 0, dy = 0;        // mickeys since the last function 11
         unsigned buttons = 0;
         unsigned left_presses = 0; // since the last function 5 for the left button
+        std::uint64_t polls = 0;   // function 11 calls: the program is using the mouse
     } mouse;
 
     // --- speaker ---
@@ -168,6 +171,9 @@ public:
 
     // Run-time library generator state (runtime.cpp).
     std::uint32_t rand_state = 1;
+    // The heap (heap.cpp): bytes in use and the list of blocks.
+    std::size_t heap_in_use = 0;
+    void* heap_blocks = nullptr;
 
 private:
     void fire();

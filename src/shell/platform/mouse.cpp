@@ -29,6 +29,7 @@ void int33(MouseRegs& r) {
         break;
     }
     case 11:
+        ++ms.polls;
         r.cx = static_cast<std::uint16_t>(ms.dx);
         r.dx = static_cast<std::uint16_t>(ms.dy);
         ms.dx = ms.dy = 0;
