@@ -29,9 +29,10 @@ test: build asan
 	  ctest --output-on-failure -j $(JOBS) -E window_smoke
 
 bench: build
-	cmake --build $(BUILD) --target vtime_bench
+	cmake --build $(BUILD) --target vtime_bench battle_bench
 	./$(BUILD)/vtime_bench
-	bash bench/headless_startup.sh ./$(BUILD)/budkeep
+	./$(BUILD)/battle_bench
+	bash bench/headless_runs.sh ./$(BUILD)/budkeep
 	bash bench/window_cpu.sh ./$(BUILD)/budkeep
 
 clean:

@@ -86,12 +86,15 @@ void explosion_pass(items* your, table expld, table mis, std::int16_t* boom, std
         setfillstyle(SOLID_FILL, colors[random(14)]);
         fillellipse(e[1], e[2], r, r);
 
+        // Caught when the distance to the head is at most the radius. In
+        // integers this is exactly the square-root comparison, and cheap
+        // enough for full tables.
+        const std::int32_t reach = std::int32_t{r} * r;
         for (int j = 0; j < table_slots; ++j) {
             if (!mis[j]) continue;
-            std::int16_t dx = static_cast<std::int16_t>(e[1] - mis[j][1]);
-            std::int16_t dy = static_cast<std::int16_t>(e[2] - mis[j][2]);
-            double dist = std::sqrt(std::pow(dx, 2.0) + std::pow(dy, 2.0));
-            if (dist > plod(e[0], e[3])) continue;
+            std::int32_t dx = static_cast<std::int16_t>(e[1] - mis[j][1]);
+            std::int32_t dy = static_cast<std::int16_t>(e[2] - mis[j][2]);
+            if (r < 0 || dx * dx + dy * dy > reach) continue;
             *baboom = 5;
             *boom = 40;
             std::int16_t size = static_cast<std::int16_t>(random(21) + 30);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <stdexcept>
@@ -80,6 +81,167 @@ void quiet_alsa() {
 
 }  // namespace
 
+// --- the picture's path to the window ---
+
+namespace present {
+
+Rect fit(int out_w, int out_h, int src_w) {
+    const int lw = src_w, lh = src_w * logical_h / logical_w;
+    if (lw <= 0 || lh <= 0 || out_w <= 0 || out_h <= 0) return {0, 0, 0, 0};
+    const int k = std::min(out_w / lw, out_h / lh);
+    int w, h;
+    if (k >= 1) {
+        w = lw * k;
+        h = lh * k;
+    } else if (out_w * lh <= out_h * lw) {
+        w = out_w;
+        h = out_w * lh / lw;
+    } else {
+        h = out_h;
+        w = out_h * lw / lh;
+    }
+    return {(out_w - w) / 2, (out_h - h) / 2, w, h};
+}
+
+std::vector<int> nearest(int n, int src_n) {
+    std::vector<int> v(static_cast<std::size_t>(std::max(n, 0)));
+    for (int i = 0; i < n; ++i)
+        v[static_cast<std::size_t>(i)] =
+            static_cast<int>((2 * static_cast<std::int64_t>(i) + 1) * src_n / (2 * static_cast<std::int64_t>(n)));
+    return v;
+}
+
+void changes(const std::uint8_t* old, const std::uint8_t* now, int w, int h, std::vector<Rect>& out) {
+    // Unchanged rows this few between two changed ones cost less to send
+    // than a rectangle more.
+    constexpr int merge_gap = 2;
+    constexpr std::size_t max_rects = 16;
+    out.clear();
+    for (int y = 0; y < h; ++y) {
+        const std::uint8_t* a = old + static_cast<std::size_t>(y) * w;
+        const std::uint8_t* b = now + static_cast<std::size_t>(y) * w;
+        if (std::memcmp(a, b, static_cast<std::size_t>(w)) == 0) continue;
+        int x0 = 0, x1 = w;
+        while (a[x0] == b[x0]) ++x0;
+        while (a[x1 - 1] == b[x1 - 1]) --x1;
+        if (!out.empty() && y - (out.back().y + out.back().h) <= merge_gap) {
+            Rect& r = out.back();
+            const int l = std::min(r.x, x0), e = std::max(r.x + r.w, x1);
+            r = {l, r.y, e - l, y + 1 - r.y};
+        } else {
+            out.push_back({x0, y, x1 - x0, 1});
+        }
+    }
+    // Too many bands: join the neighbours whose union adds the least area.
+    auto joined = [](const Rect& a, const Rect& b) {
+        const int l = std::min(a.x, b.x), e = std::max(a.x + a.w, b.x + b.w);
+        return Rect{l, a.y, e - l, b.y + b.h - a.y};
+    };
+    auto area = [](const Rect& r) { return static_cast<std::int64_t>(r.w) * r.h; };
+    while (out.size() > max_rects) {
+        std::size_t best = 0;
+        std::int64_t best_cost = INT64_MAX;
+        for (std::size_t i = 0; i + 1 < out.size(); ++i) {
+            const std::int64_t cost = area(joined(out[i], out[i + 1])) - area(out[i]) - area(out[i + 1]);
+            if (cost < best_cost) {
+                best_cost = cost;
+                best = i;
+            }
+        }
+        out[best] = joined(out[best], out[best + 1]);
+        out.erase(out.begin() + static_cast<std::ptrdiff_t>(best) + 1);
+    }
+}
+
+namespace {
+
+// For every source index, the first destination index mapped to it or
+// beyond; one more entry holds n. Destination maps are non-decreasing.
+std::vector<int> starts(const std::vector<int>& map, int src_n) {
+    std::vector<int> s(static_cast<std::size_t>(src_n) + 1);
+    std::size_t d = 0;
+    for (int i = 0; i <= src_n; ++i) {
+        while (d < map.size() && map[d] < i) ++d;
+        s[static_cast<std::size_t>(i)] = static_cast<int>(d);
+    }
+    return s;
+}
+
+template <int B>
+void store(std::uint8_t* p, std::uint32_t v) {
+    if constexpr (B == 4) {
+        std::memcpy(p, &v, 4);
+    } else if constexpr (B == 2) {
+        const auto v16 = static_cast<std::uint16_t>(v);
+        std::memcpy(p, &v16, 2);
+    } else if constexpr (B == 1) {
+        *p = static_cast<std::uint8_t>(v);
+    } else {
+        // A 3-byte pixel is the value's low three bytes in memory order.
+#if SDL_BYTEORDER == SDL_BIG_ENDIAN
+        std::memcpy(p, reinterpret_cast<const std::uint8_t*>(&v) + 1, 3);
+#else
+        std::memcpy(p, &v, 3);
+#endif
+    }
+}
+
+}  // namespace
+
+void Scaler::setup(int out_w, int out_h, int src_w, int src_h) {
+    src_w_ = src_w;
+    src_h_ = src_h;
+    dest_ = fit(out_w, out_h, src_w);
+    col_ = nearest(dest_.w, src_w);
+    row_ = nearest(dest_.h, src_h);
+    col_start_ = starts(col_, src_w);
+    row_start_ = starts(row_, src_h);
+}
+
+Rect Scaler::cover(Rect r) const {
+    const int x0 = col_start_[static_cast<std::size_t>(r.x)], x1 = col_start_[static_cast<std::size_t>(r.x + r.w)];
+    const int y0 = row_start_[static_cast<std::size_t>(r.y)], y1 = row_start_[static_cast<std::size_t>(r.y + r.h)];
+    return {dest_.x + x0, dest_.y + y0, x1 - x0, y1 - y0};
+}
+
+void Scaler::paint(const std::uint8_t* frame, Rect r, void* pixels, int pitch, int bytes_per_pixel,
+                   const std::uint32_t* pal) const {
+    auto* p = static_cast<std::uint8_t*>(pixels);
+    switch (bytes_per_pixel) {
+    case 4: paint_as<4>(frame, r, p, pitch, pal); break;
+    case 3: paint_as<3>(frame, r, p, pitch, pal); break;
+    case 2: paint_as<2>(frame, r, p, pitch, pal); break;
+    case 1: paint_as<1>(frame, r, p, pitch, pal); break;
+    default: break;
+    }
+}
+
+template <int B>
+void Scaler::paint_as(const std::uint8_t* frame, Rect r, std::uint8_t* pixels, int pitch,
+                      const std::uint32_t* pal) const {
+    const Rect c = cover(r);
+    if (c.w <= 0 || c.h <= 0) return;
+    const int dx0 = c.x - dest_.x;
+    const std::size_t bytes = static_cast<std::size_t>(c.w) * B;
+    const std::uint8_t* made = nullptr;  // the last row converted, and its source row
+    int made_src = -1;
+    for (int y = c.y; y < c.y + c.h; ++y) {
+        std::uint8_t* d = pixels + static_cast<std::ptrdiff_t>(y) * pitch + static_cast<std::ptrdiff_t>(c.x) * B;
+        const int sy = row_[static_cast<std::size_t>(y - dest_.y)];
+        if (sy == made_src) {
+            std::memcpy(d, made, bytes);
+            continue;
+        }
+        const std::uint8_t* src = frame + static_cast<std::size_t>(sy) * src_w_;
+        const int* col = col_.data() + dx0;
+        for (int x = 0; x < c.w; ++x) store<B>(d + static_cast<std::ptrdiff_t>(x) * B, pal[src[col[x]] & 15]);
+        made = d;
+        made_src = sy;
+    }
+}
+
+}  // namespace present
+
 struct WindowHost::Impl {
     Impl(const Options& o, pc::Machine& mach) : opts(o), m(mach) {}
     ~Impl() { close(); }
@@ -114,6 +276,7 @@ struct WindowHost::Impl {
     void queue(const std::int16_t* s, std::size_t n);
     bool present_pending() const;
     void present();
+    bool present_surface();
     void upload(const pc::Machine::Screen& s);
     void draw();
 
@@ -126,6 +289,18 @@ struct WindowHost::Impl {
     SDL_Texture* texture = nullptr;
     int tex_w = 0, tex_h = 0;
     std::uint32_t lut[16]{};
+
+    // Through the window surface, where there is one that is not itself a
+    // GL texture: then only the changed parts are scaled and sent.
+    bool use_surface = false;
+    SDL_Surface* surface = nullptr;  // the one last painted
+    int surface_w = 0, surface_h = 0;
+    Uint32 surface_format = 0;
+    std::uint32_t surface_lut[16]{};
+    present::Scaler scaler;
+    std::vector<std::uint8_t> shown;  // the frame on the surface
+    std::vector<present::Rect> changed;
+    std::vector<SDL_Rect> sent;
     std::uint64_t shown_gen = UINT64_MAX;
     bool dirty = true;
     std::int64_t last_present = INT64_MIN / 2;
@@ -191,16 +366,22 @@ void WindowHost::Impl::open() {
     title = title_plain;
     SDL_SetWindowMinimumSize(window, logical_w / 2, logical_h / 2);
 
-    renderer = SDL_CreateRenderer(window, -1, 0);
-    if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
-    if (!renderer) throw std::runtime_error(SDL_GetError());
-
-    for (int i = 0; i < 16; ++i)
-        lut[i] = 0xFF000000u | static_cast<std::uint32_t>(vga_palette[i][0]) << 16 |
-                 static_cast<std::uint32_t>(vga_palette[i][1]) << 8 | vga_palette[i][2];
-
-    // A black window until the first picture.
-    draw();
+    // X11 puts a surface on the screen with XShm, a rectangle at a time;
+    // SDL's default there is a GL texture, recomposited whole every time.
+    if (std::string(SDL_GetCurrentVideoDriver()) == "x11") SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    use_surface = SDL_GetWindowSurface(window) != nullptr;
+    if (use_surface) {
+        // A black window until the first picture.
+        present_surface();
+    } else {
+        renderer = SDL_CreateRenderer(window, -1, 0);
+        if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+        if (!renderer) throw std::runtime_error(SDL_GetError());
+        for (int i = 0; i < 16; ++i)
+            lut[i] = 0xFF000000u | static_cast<std::uint32_t>(vga_palette[i][0]) << 16 |
+                     static_cast<std::uint32_t>(vga_palette[i][1]) << 8 | vga_palette[i][2];
+        draw();
+    }
     open_audio();
 }
 
@@ -238,6 +419,7 @@ void WindowHost::Impl::close() {
     renderer = nullptr;
     if (window) SDL_DestroyWindow(window);
     window = nullptr;
+    surface = nullptr;
     captured = false;
     if (sdl_up) SDL_Quit();
     sdl_up = false;
@@ -530,13 +712,56 @@ void WindowHost::Impl::present() {
     if (!present_pending()) return;
     std::int64_t now = wall_ns();
     if (now - last_present < frame_ns) return;  // the caller comes back soon enough
+    last_present = now;
+    if (use_surface) {
+        dirty = !present_surface();
+        return;
+    }
     if (m.screen_generation() != shown_gen) {
         shown_gen = m.screen_generation();
         upload(m.screen());
     }
     draw();
     dirty = false;
-    last_present = now;
+}
+
+// False when there was no surface to paint (minimised, say): try again.
+bool WindowHost::Impl::present_surface() {
+    SDL_Surface* s = SDL_GetWindowSurface(window);
+    if (!s || s->w <= 0 || s->h <= 0) return false;
+    const pc::Machine::Screen scr = m.screen();
+    shown_gen = m.screen_generation();
+    const std::size_t size = static_cast<std::size_t>(scr.width) * scr.height;
+    const bool full = dirty || s != surface || s->w != surface_w || s->h != surface_h ||
+                      s->format->format != surface_format || scr.width != scaler.src_w() ||
+                      scr.height != scaler.src_h() || shown.size() != size;
+    if (full) {
+        surface = s;
+        surface_w = s->w;
+        surface_h = s->h;
+        surface_format = s->format->format;
+        for (int i = 0; i < 16; ++i)
+            surface_lut[i] = SDL_MapRGB(s->format, vga_palette[i][0], vga_palette[i][1], vga_palette[i][2]);
+        scaler.setup(s->w, s->h, scr.width, scr.height);
+        changed.assign(1, {0, 0, scr.width, scr.height});
+    } else {
+        present::changes(shown.data(), scr.pixels, scr.width, scr.height, changed);
+        if (changed.empty()) return true;
+    }
+    shown.assign(scr.pixels, scr.pixels + size);
+
+    if (SDL_MUSTLOCK(s) && SDL_LockSurface(s) != 0) return false;
+    if (full) SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 0, 0, 0));
+    sent.clear();
+    for (const present::Rect& r : changed) {
+        scaler.paint(shown.data(), r, s->pixels, s->pitch, s->format->BytesPerPixel, surface_lut);
+        const present::Rect c = scaler.cover(r);
+        if (c.w > 0 && c.h > 0) sent.push_back({c.x, c.y, c.w, c.h});
+    }
+    if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
+    if (full) return SDL_UpdateWindowSurface(window) == 0;
+    if (!sent.empty()) SDL_UpdateWindowSurfaceRects(window, sent.data(), static_cast<int>(sent.size()));
+    return true;
 }
 
 void WindowHost::Impl::upload(const pc::Machine::Screen& s) {

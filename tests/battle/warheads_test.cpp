@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "battle/crops.h"
 #include "battle/explosions.h"
 #include "battle/record.h"
 #include "battle/warheads.h"
@@ -214,4 +215,25 @@ TEST(Heap, ExhaustionEndsTheProgramInTextMode) {
     EXPECT_TRUE(rig.host.keys.empty());  // the key was read
     pc::free(a);
     EXPECT_EQ(pc::heap_used(), 0u);
+}
+
+TEST_F(World, TheShieldStopsWarheadsUntilAnExplosionBlastsAGap) {
+    bk::drawshield(1);  // arcs over the field, tops at rows 221..240 in the middle
+    your.level = 10;    // warheads move every frame
+    auto fall = [&](int slot) {
+        warhead(slot, 2, 238, 0);  // straight down the middle plot's column
+        for (int f = 0; f < 200 && mis[slot]; ++f) frame();
+        while (explosions()) frame();  // let the blasts burn out
+        return mis[slot] == nullptr;
+    };
+    ASSERT_TRUE(fall(0));
+    EXPECT_EQ(your.crops[2], 1);  // stopped above the field
+    EXPECT_EQ(your.s, 500u);
+    // Each blast leaves a hole in the dome where it hit; warheads on the same
+    // line get deeper until one goes through to the ground.
+    int n = 1;
+    while (your.crops[2] && n < 6) ASSERT_TRUE(fall(n++));
+    EXPECT_EQ(your.crops[2], 0);
+    EXPECT_EQ(your.s, 500u * static_cast<unsigned>(n - 1));  // the last one scored nothing
+    for (int y = 221; y <= 240; ++y) EXPECT_NE(pixel(rig.m, 238, y), 3) << y;
 }

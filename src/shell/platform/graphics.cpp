@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "shell/platform/fonts.h"
 #include "shell/platform/machine.h"
@@ -141,10 +142,17 @@ int half_width(int rx, int ry, int dy) {
 template <class Interior, class Outline>
 void ellipse_rows(const GraphicsState& g, int xc, int yc, int rx, int ry, Interior interior, Outline outline) {
     const int top = std::max(0, yc - ry), bottom = std::min(g.height - 1, yc + ry);
+    if (top > bottom) return;
+    // Each row needs its own extent and the next one out: work each out once.
+    const int dmin = (top <= yc && yc <= bottom) ? 0 : std::min(std::abs(top - yc), std::abs(bottom - yc));
+    const int dmax = std::max(std::abs(top - yc), std::abs(bottom - yc)) + 1;
+    static thread_local std::vector<int> widths;
+    widths.resize(static_cast<std::size_t>(dmax - dmin + 1));
+    for (int d = dmin; d <= dmax; ++d) widths[static_cast<std::size_t>(d - dmin)] = half_width(rx, ry, d);
     for (int y = top; y <= bottom; ++y) {
         const int dy = std::abs(y - yc);
-        const int w = half_width(rx, ry, dy);
-        const int inner = std::min(half_width(rx, ry, dy + 1) + 1, w);
+        const int w = widths[static_cast<std::size_t>(dy - dmin)];
+        const int inner = std::min(widths[static_cast<std::size_t>(dy + 1 - dmin)] + 1, w);
         if (inner >= 1) interior(y, xc - inner + 1, xc + inner - 1);
         if (inner == 0) {
             outline(y, xc - w, xc + w);
