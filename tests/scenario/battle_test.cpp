@@ -3,6 +3,9 @@
 
 #include <set>
 
+#include "shell/display.h"
+#include "shell/platform/graphics.h"
+#include "support/rig.h"
 #include "support/run.h"
 
 using namespace testing_support;
@@ -145,4 +148,26 @@ TEST(Battle, RunningOutOfHeapEndsTheProgram) {
     auto r = run_budkeep(dir, "key space\nkey n\nkey x\n", std::string(fixed) + " --heap 0");
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(r.out, "Out of heap (memory).  Press any key to exit.");
+}
+
+TEST(Battle, WhenTheLastWarheadIsGoneTheNextLevelStarts) {
+    // With this seed the middle plant lives through level 1, whose last
+    // warhead is gone at 83 s; by 87 s level 2 has its banner on the panel.
+    // (A change to the random sequence may need another seed here.)
+    TempDir dir;
+    auto r = run_budkeep(dir, "key space\nkey n\nat 87 shot l2.png\nat 87.1 end\n", "--seed 22 --time 12:00:00");
+    EXPECT_EQ(r.status, 0) << r.err;
+    Image img = read_png(dir.file("l2.png"));
+    ASSERT_TRUE(img.ok);
+
+    // What the panel's level row and incoming row must show.
+    Rig rig;
+    bk::instvga();
+    pc::setcolor(63);
+    bk::ctext(static_cast<std::int16_t>(bk::lx + 10), 0, "Level 2");
+    bk::ictext(static_cast<std::int16_t>(bk::lx + 10), 15, 20);
+    for (int band : {0, 15})
+        for (int y = band * 20 + 5; y < band * 20 + 20; ++y)
+            for (int x = 485; x < 640; ++x)
+                ASSERT_EQ(img.index(x, y), testing_support::pixel(rig.m, x, y)) << x << "," << y;
 }
