@@ -6,7 +6,10 @@
 #include "battle/record.h"
 #include "battle/warheads.h"
 #include "levels/levelstart.h"
+#include "levels/shop.h"
 #include "records/gameover.h"
+#include "records/savegame.h"
+#include "records/scorelist.h"
 #include "shell/display.h"
 #include "shell/mouseinput.h"
 #include "shell/platform/dos.h"
@@ -35,10 +38,11 @@ void maingame(char mouse_exist, std::uint8_t new_game) {
     std::uint32_t ts = 0;
     std::uint8_t gonewlevel = 1, go = 1;
 
-    // Continuing a saved game arrives with the saved-game file; until then
-    // every battle is a new game.
-    new_game = 1;
-    your = newgame();
+    if (!new_game) {
+        new_game = loadgame(&your);
+        if (new_game) dskerr();  // nothing usable was read: a new game instead
+    }
+    if (new_game) your = newgame();
     for (int i = 0; i < table_slots; ++i) mis[i] = expld[i] = nullptr;
     clearviewport();
 
@@ -46,9 +50,8 @@ void maingame(char mouse_exist, std::uint8_t new_game) {
         if (misremain < 1 && gonewlevel == 1 && !any_in_flight(mis)) {
             ++your.level;
             if (your.level != 1 && new_game) {
-                // The harvest, the shop and the save prompt go here; they
-                // leave the screen cleared for the level start.
-                clearviewport();
+                store(&your);
+                savegame(your);
             }
             if (!new_game) {
                 --your.level;
@@ -168,7 +171,7 @@ void maingame(char mouse_exist, std::uint8_t new_game) {
         free(mis[i]);
         free(expld[i]);
     }
-    // The high-score list follows here once it exists.
+    scorelist(your.s);
 }
 
 }  // namespace bk

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "battle/battle.h"
+#include "records/scorelist.h"
 #include "screens/intro.h"
 #include "shell/display.h"
 #include "shell/mouseinput.h"
@@ -26,6 +27,12 @@ int budkeep_main() {
         switch (tolower(getch())) {
         case 'n':
             maingame(mouse_exist, 1);
+            break;
+        case 'l':
+            maingame(mouse_exist, 0);
+            break;
+        case 'h':
+            scorelist(0);
             break;
         case 'q':
             go = 0;

@@ -101,7 +101,9 @@ TEST(Battle, AMissileBurstsAtTheCrosshairAndIsGoneAfterItsFortyFrames) {
 
 TEST(Battle, QuitEndsWithoutGameOverAndLosingTheLastPlantShowsIt) {
     TempDir dir;
-    auto r = run_budkeep(dir, "key space\nkey n\nat 16 key q\nshot menu.png\nkey q\n", fixed);
+    // After the battle the high-score list: Enter takes the name if the score
+    // made the list (or ends the list if it is only shown), then a key.
+    auto r = run_budkeep(dir, "key space\nkey n\nat 16 key q\nkey enter\nkey x\nshot menu.png\nkey q\n", fixed);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "Have a stoney day...");
     Image menu = read_png(dir.file("menu.png"));
@@ -111,7 +113,7 @@ TEST(Battle, QuitEndsWithoutGameOverAndLosingTheLastPlantShowsIt) {
 
     // Nobody defends the plant: sooner or later the game is over.
     TempDir d2;
-    r = run_budkeep(d2, "key space\nkey n\nshot over.png\nkey space\nshot menu.png\nkey q\n",
+    r = run_budkeep(d2, "key space\nkey n\nshot over.png\nkey space\nkey enter\nkey x\nshot menu.png\nkey q\n",
                     std::string(fixed) + " --tone-log tones.txt");
     EXPECT_EQ(r.status, 0) << r.err;
     Image over = read_png(d2.file("over.png"));
@@ -152,10 +154,12 @@ TEST(Battle, RunningOutOfHeapEndsTheProgram) {
 
 TEST(Battle, WhenTheLastWarheadIsGoneTheNextLevelStarts) {
     // With this seed the middle plant lives through level 1, whose last
-    // warhead is gone at 83 s; by 87 s level 2 has its banner on the panel.
+    // warhead is gone at 83 s; after the harvest (a key), the shop ("q") and
+    // the save prompt ("n"), level 2 has its banner on the panel by 89 s.
     // (A change to the random sequence may need another seed here.)
     TempDir dir;
-    auto r = run_budkeep(dir, "key space\nkey n\nat 87 shot l2.png\nat 87.1 end\n", "--seed 22 --time 12:00:00");
+    auto r = run_budkeep(dir, "key space\nkey n\nkey x\nkey q\nkey n\nat 89 shot l2.png\nat 89.1 end\n",
+                         "--seed 22 --time 12:00:00");
     EXPECT_EQ(r.status, 0) << r.err;
     Image img = read_png(dir.file("l2.png"));
     ASSERT_TRUE(img.ok);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "shell/platform/console.h"
+#include "shell/platform/files.h"
 #include "shell/platform/graphics.h"
 #include "shell/platform/heap.h"
 #include "shell/platform/mouse.h"
@@ -30,4 +31,6 @@ using pc::rand; using pc::random; using pc::randomize; using pc::srand;
 using pc::free; using pc::malloc;
 
 using pc::int33; using pc::MouseRegs;
+
+using pc::FILE; using pc::fclose; using pc::fopen; using pc::fread; using pc::fwrite;
 }  // namespace bk

@@ -45,6 +45,11 @@ struct Costs {
     std::uint32_t text_measure = 8000;  // textwidth / textheight
     std::uint32_t clear = 12000000;     // clearviewport of the whole screen
     std::uint32_t heap = 8000;          // malloc / free
+    // DOS file services on a period IDE disk (~15 ms seeks, ~1 MB/s).
+    std::uint32_t file_open = 20000000;  // fopen: directory search, or a new entry
+    std::uint32_t file_call = 2000000;   // each fread / fwrite: INT 21h, a sector at least
+    std::uint32_t file_byte = 1000;      // per byte moved
+    std::uint32_t file_close = 10000000; // fclose after writing: directory entry and FAT
 };
 
 enum class Video { vga, vga350, vga200, ega, ega64, none };
