@@ -24,20 +24,9 @@ using testing_support::TempDir;
 
 namespace {
 
-using Picture = std::vector<std::uint8_t>;
-
-Picture picture(pc::Machine& m) {
-    auto s = m.screen();
-    return {s.pixels, s.pixels + s.width * s.height};
-}
-
-struct Watch : testing_support::RecordingHost {
-    std::vector<Picture> at_wait;  // the screen at every key wait
-    void key_wait(pc::Machine& m) override {
-        at_wait.push_back(picture(m));
-        RecordingHost::key_wait(m);
-    }
-};
+using testing_support::Picture;
+using testing_support::picture;
+using Watch = testing_support::WatchingHost;
 
 constexpr std::uint16_t enter = 0x1C0D, backspace = 0x0E08;
 

@@ -38,6 +38,22 @@ struct Rig {
     RecordingHost host;
 };
 
+using Picture = std::vector<std::uint8_t>;
+
+inline Picture picture(pc::Machine& m) {
+    auto s = m.screen();
+    return {s.pixels, s.pixels + s.width * s.height};
+}
+
+// A recording host that also keeps the picture on the screen at every key wait.
+struct WatchingHost : RecordingHost {
+    std::vector<Picture> at_wait;
+    void key_wait(pc::Machine& m) override {
+        at_wait.push_back(picture(m));
+        RecordingHost::key_wait(m);
+    }
+};
+
 // The palette index at (x, y) of the current screen.
 inline int pixel(pc::Machine& m, int x, int y) {
     auto s = m.screen();
