@@ -4,7 +4,9 @@
 
 #include "battle/battle.h"
 #include "records/scorelist.h"
+#include "screens/credits.h"
 #include "screens/intro.h"
+#include "screens/story.h"
 #include "shell/display.h"
 #include "shell/mouseinput.h"
 #include "shell/platform/dos.h"
@@ -30,6 +32,12 @@ int budkeep_main() {
             break;
         case 'l':
             maingame(mouse_exist, 0);
+            break;
+        case 'i':
+            in_fo();
+            break;
+        case 'c':
+            creds();
             break;
         case 'h':
             scorelist(0);

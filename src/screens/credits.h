@@ -1,0 +1,8 @@
+// The credits page.
+#pragma once
+
+namespace bk {
+
+void creds();
+
+}  // namespace bk
