@@ -254,12 +254,12 @@ struct WindowHost::Impl {
     // pacing
     void anchor();
     std::int64_t ahead() const;
-    void sleep_while_ahead();
+    bool sleep_while_ahead();
     void catch_up();
     int wait_ms() const;
 
     // events
-    void service();
+    void service(bool pumped = false);
     void pump();
     void handle(const SDL_Event& ev);
     void key_down(const SDL_KeyboardEvent& k);
@@ -371,7 +371,7 @@ void WindowHost::Impl::open() {
     if (std::string(SDL_GetCurrentVideoDriver()) == "x11") SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     use_surface = SDL_GetWindowSurface(window) != nullptr;
     if (use_surface) {
-        // A black window until the first picture.
+        // At once, not at the first due(): black until the program draws.
         present_surface();
     } else {
         renderer = SDL_CreateRenderer(window, -1, 0);
@@ -437,12 +437,13 @@ std::int64_t WindowHost::Impl::ahead() const {
     return static_cast<std::int64_t>(m.now_ns() - virt0) - (wall_ns() - wall0);
 }
 
-void WindowHost::Impl::sleep_while_ahead() {
-    for (;;) {
+// True when it waited for events: the events are in hand then.
+bool WindowHost::Impl::sleep_while_ahead() {
+    for (bool waited = false;; waited = true) {
         std::int64_t a = ahead();
         if (a <= 0) {
             if (a < -max_lag_ns) anchor();
-            return;
+            return waited;
         }
         // Rounding up: overshooting a little is caught up by the next slice,
         // rounding down would spin on the last fraction of a millisecond.
@@ -476,8 +477,9 @@ int WindowHost::Impl::wait_ms() const {
 
 // --- events ---
 
-void WindowHost::Impl::service() {
-    pump();
+void WindowHost::Impl::service(bool pumped) {
+    // On X11 every look for events is a read from the server's socket.
+    if (!pumped) pump();
     follow_mouse_use();
     feed_audio();
     present();
@@ -823,8 +825,7 @@ WindowHost::~WindowHost() = default;
 void WindowHost::due(pc::Machine& m) {
     Impl& w = *impl_;
     if (!w.anchored) w.anchor();
-    w.sleep_while_ahead();
-    w.service();
+    w.service(w.sleep_while_ahead());
     m.set_deadline(m.now_ns() + slice_ns);
 }
 
