@@ -254,12 +254,12 @@ struct WindowHost::Impl {
     // pacing
     void anchor();
     std::int64_t ahead() const;
-    bool sleep_while_ahead();
+    void sleep_while_ahead();
     void catch_up();
     int wait_ms() const;
 
     // events
-    void service(bool pumped = false);
+    void service();
     void pump();
     void handle(const SDL_Event& ev);
     void key_down(const SDL_KeyboardEvent& k);
@@ -437,13 +437,12 @@ std::int64_t WindowHost::Impl::ahead() const {
     return static_cast<std::int64_t>(m.now_ns() - virt0) - (wall_ns() - wall0);
 }
 
-// True when it waited for events: the events are in hand then.
-bool WindowHost::Impl::sleep_while_ahead() {
-    for (bool waited = false;; waited = true) {
+void WindowHost::Impl::sleep_while_ahead() {
+    for (;;) {
         std::int64_t a = ahead();
         if (a <= 0) {
             if (a < -max_lag_ns) anchor();
-            return waited;
+            return;
         }
         // Rounding up: overshooting a little is caught up by the next slice,
         // rounding down would spin on the last fraction of a millisecond.
@@ -477,9 +476,8 @@ int WindowHost::Impl::wait_ms() const {
 
 // --- events ---
 
-void WindowHost::Impl::service(bool pumped) {
-    // On X11 every look for events is a read from the server's socket.
-    if (!pumped) pump();
+void WindowHost::Impl::service() {
+    pump();
     follow_mouse_use();
     feed_audio();
     present();
@@ -825,7 +823,8 @@ WindowHost::~WindowHost() = default;
 void WindowHost::due(pc::Machine& m) {
     Impl& w = *impl_;
     if (!w.anchored) w.anchor();
-    w.service(w.sleep_while_ahead());
+    w.sleep_while_ahead();
+    w.service();
     m.set_deadline(m.now_ns() + slice_ns);
 }
 
