@@ -793,20 +793,8 @@ void WindowHost::Impl::draw() {
     SDL_RenderClear(renderer);
     if (texture && tex_w > 0) {
         // Every mode fills a 4:3 frame: 640 x 350, 200 and 400 stretch to 480.
-        const int lw = tex_w, lh = tex_w * logical_h / logical_w;
-        int k = std::min(out_w / lw, out_h / lh);
-        int w, h;
-        if (k >= 1) {
-            w = lw * k;
-            h = lh * k;
-        } else if (out_w * lh <= out_h * lw) {
-            w = out_w;
-            h = out_w * lh / lw;
-        } else {
-            h = out_h;
-            w = out_h * lw / lh;
-        }
-        SDL_Rect dst{(out_w - w) / 2, (out_h - h) / 2, w, h};
+        const present::Rect r = present::fit(out_w, out_h, tex_w);
+        SDL_Rect dst{r.x, r.y, r.w, r.h};
         SDL_RenderCopy(renderer, texture, nullptr, &dst);
     }
     SDL_RenderPresent(renderer);
