@@ -3,10 +3,7 @@
 
 #include <set>
 
-#include "shell/display.h"
-#include "shell/platform/graphics.h"
-#include "support/rig.h"
-#include "support/run.h"
+#include "support/panel.h"
 
 using namespace testing_support;
 
@@ -165,13 +162,6 @@ TEST(Battle, WhenTheLastWarheadIsGoneTheNextLevelStarts) {
     ASSERT_TRUE(img.ok);
 
     // What the panel's level row and incoming row must show.
-    Rig rig;
-    bk::instvga();
-    pc::setcolor(63);
-    bk::ctext(static_cast<std::int16_t>(bk::lx + 10), 0, "Level 2");
-    bk::ictext(static_cast<std::int16_t>(bk::lx + 10), 15, 20);
-    for (int band : {0, 15})
-        for (int y = band * 20 + 5; y < band * 20 + 20; ++y)
-            for (int x = 485; x < 640; ++x)
-                ASSERT_EQ(img.index(x, y), testing_support::pixel(rig.m, x, y)) << x << "," << y;
+    EXPECT_EQ(panel_row_mismatches(img, 0, level_line("Level 2")), 0);
+    EXPECT_EQ(panel_row_mismatches(img, 15, [] { bk::ictext(static_cast<std::int16_t>(bk::lx + 10), 15, 20); }), 0);
 }

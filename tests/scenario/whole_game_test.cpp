@@ -4,10 +4,7 @@
 
 #include <cstring>
 
-#include "shell/display.h"
-#include "shell/platform/graphics.h"
-#include "support/rig.h"
-#include "support/run.h"
+#include "support/panel.h"
 
 using namespace testing_support;
 
@@ -56,12 +53,7 @@ TEST(WholeGame, ShopSaveQuitListAndContinue) {
     // The continued game is at level 2 with the saved score on the panel.
     Image img = read_png(dir.file("cont.png"));
     ASSERT_TRUE(img.ok);
-    Rig rig;
-    bk::instvga();
-    pc::setcolor(63);
-    bk::ctext(static_cast<std::int16_t>(bk::lx + 10), 0, "Level 2");
-    for (int y = 5; y < 20; ++y)
-        for (int x = 485; x < 640; ++x) ASSERT_EQ(img.index(x, y), pixel(rig.m, x, y)) << x << "," << y;
+    EXPECT_EQ(panel_row_mismatches(img, 0, level_line("Level 2")), 0);
 
     // Both games entered the list; the later equal score goes above.
     std::string lst = slurp(dir.file("BUDKEEPS.LST"));
