@@ -38,7 +38,7 @@ bool write_png(const std::string& path, int width, int height, const std::uint8_
     for (std::size_t i = 0; i < pixels; ++i)
         std::memcpy(&rgb[3 * i], vga_palette[indices[i] & 15], 3);
 
-    return pc::replace_file(
+    return pc::write_output(
         path,
         [&](std::FILE* f, std::string& why) {
             // The simplified API reports libpng errors in image.message

@@ -10,9 +10,10 @@ namespace host {
 extern const std::uint8_t vga_palette[16][3];
 
 // indices holds width*height bytes, row by row; only the low 4 bits of each
-// count. Written under a temporary name next to path and renamed, so a
-// failed write leaves nothing behind. On failure returns false and, if
-// error is set, a message naming the path.
+// count. Written as pc::write_output writes: a file is replaced whole or
+// not at all, a device, a FIFO or "-" (standard output) is written in
+// place. On failure returns false and, if error is set, a message naming
+// the path.
 bool write_png(const std::string& path, int width, int height, const std::uint8_t* indices,
                std::string* error);
 

@@ -50,7 +50,7 @@ bool write_wav(const std::string& path, int rate, const std::vector<std::int16_t
     std::memcpy(header + 36, "data", 4);
     put32(header + 40, static_cast<std::uint32_t>(data_bytes));
 
-    return pc::replace_file(
+    return pc::write_output(
         path,
         [&](std::FILE* f, std::string&) {
             if (std::fwrite(header, 1, sizeof header, f) != sizeof header) return false;

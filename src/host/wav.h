@@ -7,9 +7,10 @@
 
 namespace host {
 
-// Writes a RIFF/WAVE file. The file appears complete or not at all: it is
-// written next to path under a temporary name and renamed. On failure
-// returns false and, if error is set, a message naming the path.
+// Writes a RIFF/WAVE file as pc::write_output writes: a file appears
+// complete or not at all, a device, a FIFO or "-" (standard output) is
+// written in place. On failure returns false and, if error is set, a
+// message naming the path.
 bool write_wav(const std::string& path, int rate, const std::vector<std::int16_t>& samples,
                std::string* error);
 

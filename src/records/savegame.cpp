@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "shell/display.h"
+#include "shell/keys.h"
 #include "shell/platform/dos.h"
 
 namespace bk {
@@ -57,7 +58,7 @@ void decode(Image& im, items& r) {
 void savegame(items your) {
     centertext(10, "Save Game (Y/N)?");
     int key;
-    do key = tolower(getch());
+    do key = tolower(readkey());
     while (key != 'y' && key != 'n');
 
     if (key == 'y') {
@@ -104,7 +105,7 @@ void dskerr() {
     centertext(6, "and there is no save game file available.)");
     centertext(8, "Press any key to skip this file access.");
     clrbuf();
-    getch();
+    waitkey();
     setcolor(before);
     clearviewport();
 }

@@ -1,17 +1,25 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/png.h"
 #include "host/wav.h"
+#include "shell/platform/files.h"
+#include "support/run.h"
 
 namespace {
 
@@ -126,7 +134,151 @@ TEST_F(OutputFiles, FailuresReportAndLeaveNothing) {
         EXPECT_NE(error.find(c.where), std::string::npos) << error;
         EXPECT_EQ(listing(), std::vector<std::string>{"taken"});
     }
+    std::string error;
+    EXPECT_FALSE(host::write_wav(path("taken"), 48000, samples, &error));
+    EXPECT_EQ(error, path("taken") + ": is a folder; name a file in it");
+    EXPECT_TRUE(fs::is_directory(path("taken")));
     EXPECT_FALSE(host::write_png(path("n.png"), 2, 2, nullptr, nullptr));  // no message wanted
+}
+
+// What write_wav puts in a file, to compare with what went elsewhere.
+std::vector<unsigned char> wav_bytes(const std::string& file, const std::vector<std::int16_t>& samples) {
+    std::string error;
+    if (!host::write_wav(file, 8000, samples, &error)) ADD_FAILURE() << error;
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST_F(OutputFiles, ASymlinkedOutputReplacesItsTarget) {
+    fs::create_directory(dir_ / "real");
+    std::ofstream(path("real/s.png")) << "old";
+    fs::create_symlink("real/s.png", dir_ / "s.png");
+    const std::uint8_t pixels[4] = {1, 2, 3, 4};
+    std::string error;
+    ASSERT_TRUE(host::write_png(path("s.png"), 2, 2, pixels, &error)) << error;
+    EXPECT_TRUE(fs::is_symlink(dir_ / "s.png"));
+    EXPECT_TRUE(testing_support::read_png(path("real/s.png")).ok);
+    EXPECT_EQ(listing().size(), 2u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "real"), {}), 1);
+}
+
+TEST_F(OutputFiles, DevicesAreWrittenInPlace) {
+    // Nodes of the system's null and full devices, made here: never the
+    // system's own.
+    if (geteuid() != 0) GTEST_SKIP() << "making device nodes needs root";
+    if (::mknod(path("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0 ||
+        ::mknod(path("full").c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0)
+        GTEST_SKIP() << "no device nodes here: " << std::strerror(errno);
+    fs::create_symlink("null", dir_ / "link");
+    const std::vector<std::int16_t> samples(50000, 7);
+    std::string error;
+    EXPECT_TRUE(host::write_wav(path("null"), 48000, samples, &error)) << error;
+    EXPECT_TRUE(host::write_wav(path("link"), 48000, samples, &error)) << error;
+    EXPECT_FALSE(host::write_wav(path("full"), 48000, samples, &error));
+    EXPECT_EQ(error, path("full") + ": No space left on device");
+    for (const char* node : {"null", "full"}) EXPECT_TRUE(fs::is_character_file(path(node))) << node;
+    EXPECT_TRUE(fs::is_symlink(dir_ / "link"));
+    EXPECT_EQ(listing().size(), 3u);
+}
+
+TEST_F(OutputFiles, AFifoIsWrittenForItsReader) {
+    ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+    const std::vector<std::int16_t> samples(70000, -5);  // more than a pipe holds
+    std::string got;
+    std::thread reader([&] {
+        std::ifstream in(path("fifo"), std::ios::binary);  // waits for the writer
+        got.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    });
+    std::string error;
+    const bool ok = host::write_wav(path("fifo"), 8000, samples, &error);
+    // Should the write have failed before opening, the reader still ends.
+    if (!ok) ::close(::open(path("fifo").c_str(), O_WRONLY | O_NONBLOCK));
+    reader.join();
+    ASSERT_TRUE(ok) << error;
+    const auto want = wav_bytes(path("file.wav"), samples);
+    EXPECT_TRUE(std::string(want.begin(), want.end()) == got) << got.size() << " bytes";
+    EXPECT_TRUE(fs::is_fifo(path("fifo")));
+}
+
+TEST_F(OutputFiles, AFifoNobodyReadsIsGivenUp) {
+    ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+    const auto patience = pc::in_place_patience();
+    pc::in_place_patience() = std::chrono::milliseconds(50);
+    const std::vector<std::int16_t> samples(70000, 1);
+    std::string none, stuck;
+    const bool to_none = host::write_wav(path("fifo"), 8000, samples, &none);
+    // A reader that opens it and takes nothing.
+    const int held = ::open(path("fifo").c_str(), O_RDONLY | O_NONBLOCK);
+    const bool to_stuck = host::write_wav(path("fifo"), 8000, samples, &stuck);
+    ::close(held);
+    pc::in_place_patience() = patience;
+    EXPECT_FALSE(to_none);
+    EXPECT_EQ(none, path("fifo") + ": no reader opened the FIFO within 50 ms");
+    EXPECT_FALSE(to_stuck);
+    EXPECT_EQ(stuck, path("fifo") + ": the reader took nothing for 50 ms");
+    EXPECT_TRUE(fs::is_fifo(path("fifo")));
+    EXPECT_EQ(listing(), std::vector<std::string>{"fifo"});
+}
+
+TEST_F(OutputFiles, AReaderThatGoesAwayIsAnErrorNotTheEnd) {
+    // SIGPIPE would end the program: the write reports it instead.
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ::close(ends[0]);
+    std::fflush(stdout);
+    const int saved = ::dup(STDOUT_FILENO);
+    ::dup2(ends[1], STDOUT_FILENO);
+    std::string error;
+    const bool ok = host::write_wav("-", 8000, std::vector<std::int16_t>(10), &error);
+    ::dup2(saved, STDOUT_FILENO);
+    ::close(saved);
+    ::close(ends[1]);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(error, "-: Broken pipe");
+}
+
+TEST_F(OutputFiles, DashIsStandardOutput) {
+    const std::vector<std::int16_t> samples = {1, 2, 3, -4};
+    std::fflush(stdout);
+    const int saved = ::dup(STDOUT_FILENO);
+    const int out = ::open(path("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(out, 0);
+    ::dup2(out, STDOUT_FILENO);
+    ::close(out);
+    std::string error;
+    const bool ok = host::write_wav("-", 8000, samples, &error);
+    ::dup2(saved, STDOUT_FILENO);
+    ::close(saved);
+    ASSERT_TRUE(ok) << error;
+    EXPECT_EQ(read_all(path("stdout")), wav_bytes(path("file.wav"), samples));
+    EXPECT_FALSE(fs::exists(path("-")));
+}
+
+TEST_F(OutputFiles, TheRunnerWritesItsOutputsIntoFifosAndFiles) {
+    // The tone log onto a FIFO gets what it gets as a file; a shot and the
+    // screenshot at the end reach their FIFOs as whole PNG files.
+    testing_support::TempDir d;
+    for (const char* f : {"tones", "shot", "end"}) ASSERT_EQ(::mkfifo(d.file(f).c_str(), 0600), 0);
+    std::string got[3];
+    std::vector<std::thread> readers;
+    const char* fifos[3] = {"tones", "shot", "end"};
+    for (int i = 0; i < 3; ++i)
+        readers.emplace_back([&, i] {
+            std::ifstream in(d.file(fifos[i]), std::ios::binary);
+            got[i].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        });
+    auto script = [](const std::string& shot) { return "key space\nshot " + shot + "\nkey q\n"; };
+    auto r = testing_support::run_budkeep(d, script("shot"), "--seed 1 --time 12:00:00 --tone-log tones --screenshot end");
+    for (const char* f : fifos) ::close(::open(d.file(f).c_str(), O_WRONLY | O_NONBLOCK));
+    for (auto& t : readers) t.join();
+    EXPECT_EQ(r.status, 0) << r.err;
+    auto again = testing_support::run_budkeep(d, script("s.png"), "--seed 1 --time 12:00:00 --tone-log t.txt --screenshot e.png");
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_FALSE(got[0].empty());
+    EXPECT_EQ(got[0], testing_support::slurp(d.file("t.txt")));
+    EXPECT_EQ(got[2], testing_support::slurp(d.file("e.png")));
+    EXPECT_EQ(got[1], testing_support::slurp(d.file("s.png")));
+    for (const char* f : fifos) EXPECT_TRUE(fs::is_fifo(d.file(f))) << f;
 }
 
 }  // namespace

@@ -1,13 +1,21 @@
 #include "shell/platform/files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "support/rig.h"
 #include "support/run.h"
@@ -30,11 +38,25 @@ std::set<std::string> listing(const TempDir& d) {
     return names;
 }
 
+bool is_temporary_of(const std::string& entry, const std::string& name) {
+    return std::regex_match(entry, std::regex("\\." + name + "\\.budkeep-tmp-[0-9a-f]{16}"));
+}
+
 struct Files : ::testing::Test {
     TempDir dir;
     Rig rig{in(dir.path.string())};
     void TearDown() override { pc::disk_faults() = {}; }
     void put(const std::string& name, const std::string& bytes) { std::ofstream(dir.file(name), std::ios::binary) << bytes; }
+    // The warning line a failed access of name gives, with the system's reason.
+    std::string warning(const char* verb, const std::string& name, const std::string& why) const {
+        return std::string("cannot ") + verb + " " + name + " in " + dir.path.string() + ": " + why;
+    }
+    bool write(const char* name, const std::string& bytes) {
+        pc::FILE* w = pc::fopen(name, "wb");
+        if (!w) return false;
+        const bool put_all = pc::fwrite(bytes.data(), bytes.size(), 1, w) == 1;
+        return pc::fclose(w) == 0 && put_all;
+    }
 };
 
 }  // namespace
@@ -79,22 +101,29 @@ TEST_F(Files, TheOldFileStandsUntilTheNewOneIsComplete) {
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(pc::fwrite("new", 3, 1, w), 1u);
     EXPECT_EQ(slurp(dir.file("F")), "old contents");
+    // Meanwhile the new content is in a temporary that says whose it is.
+    const auto during = listing(dir);
+    ASSERT_EQ(during.size(), 2u);
+    EXPECT_TRUE(is_temporary_of(*during.begin(), "F")) << *during.begin();
     EXPECT_EQ(pc::fclose(w), 0);
     EXPECT_EQ(slurp(dir.file("F")), "new");
     EXPECT_EQ(listing(dir), std::set<std::string>{"F"});
+    EXPECT_TRUE(rig.host.warnings.empty());
 }
 
 TEST_F(Files, AFailedWriteKeepsTheOldFileAndLeavesNothingBehind) {
-    // Each case: the disk's state, then two writes of 20 bytes and what they report.
-    const struct { const char* what; pc::DiskFaults faults; bool opens; std::size_t first, second; } cases[] = {
-        {"write-protected", {.write_protected = true}, false, 0, 0},
-        {"full at once", {.space = 0}, true, 0, 0},
-        {"full within the first item", {.space = 10}, true, 0, 0},
-        {"full within the second item", {.space = 30}, true, 1, 0},
+    // Each case: the disk's state, then two writes of 20 bytes and what they
+    // report; the user is told once, with the system's reason.
+    const struct { const char* what; pc::DiskFaults faults; bool opens; std::size_t first, second; int err; } cases[] = {
+        {"write-protected", {.write_protected = true}, false, 0, 0, EROFS},
+        {"full at once", {.space = 0}, true, 0, 0, ENOSPC},
+        {"full within the first item", {.space = 10}, true, 0, 0, ENOSPC},
+        {"full within the second item", {.space = 30}, true, 1, 0, ENOSPC},
     };
     for (auto c : cases) {
         SCOPED_TRACE(c.what);
         put("F", "old contents");
+        rig.host.warnings.clear();
         pc::disk_faults() = c.faults;
         pc::FILE* w = pc::fopen("F", "wb");
         ASSERT_EQ(w != nullptr, c.opens);
@@ -103,9 +132,191 @@ TEST_F(Files, AFailedWriteKeepsTheOldFileAndLeavesNothingBehind) {
             EXPECT_EQ(pc::fwrite("01234567890123456789", 20, 1, w), c.second);
             EXPECT_EQ(pc::fclose(w), EOF);
         }
+        EXPECT_EQ(pc::errno_value(), c.err);
+        EXPECT_EQ(rig.host.warnings, std::vector<std::string>{warning("write", "F", std::strerror(c.err))});
         EXPECT_EQ(slurp(dir.file("F")), "old contents");
         EXPECT_EQ(listing(dir), std::set<std::string>{"F"});
         pc::disk_faults() = {};
+    }
+}
+
+TEST_F(Files, OnlyNoSuchFileCountsAsMissing) {
+    // Each case: the file (or none), the disk's state, whether it opens and
+    // what the first read of 8 bytes gets; then errno and the warning.
+    const struct {
+        const char* what;
+        const char* bytes;
+        pc::DiskFaults faults;
+        bool opens;
+        int err;
+        const char* why;  // the warning's reason; none for a missing file
+    } cases[] = {
+        {"missing", nullptr, {}, false, ENOENT, nullptr},
+        {"missing, on a disk that would refuse it", nullptr, {.unreadable = EACCES}, false, ENOENT, nullptr},
+        {"not allowed", "12345678", {.unreadable = EACCES}, false, EACCES, "Permission denied"},
+        {"a failing disk", "12345678", {.unreadable = EIO}, false, EIO, "Input/output error"},
+        {"bad sectors", "12345678", {.bad_sectors = true}, true, EIO, "Input/output error"},
+        {"short", "12345", {}, true, 0, "it ends after 5 bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(dir.file("F"));
+        if (c.bytes) put("F", c.bytes);
+        rig.host.warnings.clear();
+        pc::disk_faults() = c.faults;
+        pc::FILE* r = pc::fopen("F", "rb");
+        ASSERT_EQ(r != nullptr, c.opens);
+        if (r) {
+            char buf[8];
+            EXPECT_EQ(pc::fread(buf, 8, 1, r), 0u);
+            EXPECT_EQ(pc::fclose(r), 0);
+        }
+        if (c.err) {
+            EXPECT_EQ(pc::errno_value(), c.err);
+        }
+        const std::vector<std::string> told = c.why ? std::vector<std::string>{warning("read", "F", c.why)}
+                                                    : std::vector<std::string>{};
+        EXPECT_EQ(rig.host.warnings, told);
+        pc::disk_faults() = {};
+        if (c.bytes) {
+            EXPECT_EQ(slurp(dir.file("F")), c.bytes);
+        }
+    }
+}
+
+TEST_F(Files, AnUnreadableFileIsNotMissing) {
+    if (geteuid() == 0) GTEST_SKIP() << "root reads any file";
+    put("F", "old");
+    std::filesystem::permissions(dir.file("F"), std::filesystem::perms::none);
+    EXPECT_EQ(pc::fopen("F", "rb"), nullptr);
+    EXPECT_EQ(pc::errno_value(), EACCES);
+}
+
+TEST_F(Files, ASymlinkedFileIsReplacedWhereItPoints) {
+    std::filesystem::create_directory(dir.path / "real");
+    put("real/F.bin", "old");
+    std::filesystem::create_symlink("real/F.bin", dir.path / "F");
+    std::filesystem::create_symlink("F", dir.path / "G");  // a link to the link
+    std::filesystem::create_symlink("real/none", dir.path / "H");  // a dangling one
+    for (const char* name : {"F", "G", "H"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(write(name, std::string("new ") + name));
+        EXPECT_TRUE(std::filesystem::is_symlink(dir.path / name));
+    }
+    EXPECT_EQ(slurp(dir.file("real/F.bin")), "new G");
+    EXPECT_EQ(slurp(dir.file("real/none")), "new H");
+    EXPECT_EQ(listing(dir), (std::set<std::string>{"real", "F", "G", "H"}));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path / "real"), {}), 2);
+
+    // A loop of links is refused and named as such.
+    std::filesystem::create_symlink("L2", dir.path / "L1");
+    std::filesystem::create_symlink("L1", dir.path / "L2");
+    EXPECT_FALSE(write("L1", "x"));
+    EXPECT_EQ(pc::errno_value(), ELOOP);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.path / "L1"));
+}
+
+TEST_F(Files, LeftoversGoWhenTheirFileIsNextWritten) {
+    // What runs that died left (unlocked, of this name, in this naming or
+    // the earlier one) goes; a temporary a live writer holds locked, and
+    // others' files, stay.
+    const std::string left = ".F.budkeep-tmp-0123456789abcdef", live = ".F.budkeep-tmp-fedcba9876543210";
+    for (const std::string& name : {left, live, std::string("F.tmp123-4"), std::string(".G.budkeep-tmp-0123456789abcdef"),
+                                    std::string("F.tmp-x"), std::string(".F.budkeep-tmp-0123")})
+        put(name, "x");
+    const int held = ::open(dir.file(live).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    ASSERT_TRUE(write("F", "new"));
+    ::close(held);
+    EXPECT_EQ(listing(dir), (std::set<std::string>{"F", live, ".G.budkeep-tmp-0123456789abcdef", "F.tmp-x",
+                                                   ".F.budkeep-tmp-0123"}));
+}
+
+TEST_F(Files, AWriterKilledMidFileLeavesWhatTheNextWriteRemoves) {
+    put("F", "old");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        Rig r(in(dir.path.string()));
+        pc::FILE* w = pc::fopen("F", "wb");
+        if (w) pc::fwrite("half", 4, 1, w);
+        ::kill(::getpid(), SIGKILL);
+        ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    auto after = listing(dir);
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_TRUE(is_temporary_of(*after.begin(), "F"));
+    EXPECT_EQ(slurp(dir.file("F")), "old");
+    ASSERT_TRUE(write("F", "new"));
+    EXPECT_EQ(listing(dir), std::set<std::string>{"F"});
+    EXPECT_EQ(slurp(dir.file("F")), "new");
+}
+
+TEST(FilesAtTheEnd, StreamsLeftOpenEndWithTheMachine) {
+    // The program stops (pc::Halt) between a write and its close: the old
+    // file stays, nothing is left, and the records go (LeakSanitizer).
+    TempDir d;
+    std::ofstream(d.file("F")) << "old";
+    std::ofstream(d.file("G")) << "read me";
+    {
+        Rig outer(in(d.path.string()));
+        pc::FILE* other = nullptr;
+        {
+            Rig r(in(d.path.string()));
+            pc::FILE* w = pc::fopen("F", "wb");
+            ASSERT_NE(w, nullptr);
+            ASSERT_EQ(pc::fwrite("new", 3, 1, w), 1u);
+            ASSERT_NE(pc::fopen("G", "rb"), nullptr);
+            // Another machine's stream is none of this one's business.
+            pc::set_machine(&outer.m);
+            other = pc::fopen("F", "wb");
+            ASSERT_NE(other, nullptr);
+            pc::set_machine(&r.m);
+        }
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(d.path), {}), 3);
+        pc::set_machine(&outer.m);
+        ASSERT_EQ(pc::fwrite("outer", 5, 1, other), 1u);
+        EXPECT_EQ(pc::fclose(other), 0);
+    }
+    EXPECT_EQ(slurp(d.file("F")), "outer");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(d.path), {}), 2);
+}
+
+TEST(FilesAtTheEnd, AHaltInsideAFileCallLeavesNothing) {
+    // A closed window ends the program from whatever call charges time.
+    struct Halting : testing_support::RecordingHost {
+        void due(pc::Machine&) override { throw pc::Halt{0}; }
+    };
+    enum class At { open, write, close };
+    for (At at : {At::open, At::write, At::close}) {
+        SCOPED_TRACE(static_cast<int>(at));
+        TempDir d;
+        std::ofstream(d.file("F")) << "old";
+        {
+            Rig r(in(d.path.string()));
+            Halting h;
+            auto arm = [&] {
+                r.m.attach(&h);
+                r.m.set_deadline(r.m.now_ns() + 1);
+            };
+            try {
+                if (at == At::open) arm();
+                pc::FILE* w = pc::fopen("F", "wb");
+                ASSERT_NE(w, nullptr);
+                if (at == At::write) arm();
+                pc::fwrite("new", 3, 1, w);
+                if (at == At::close) arm();
+                pc::fclose(w);
+                ADD_FAILURE() << "no Halt";
+            } catch (const pc::Halt&) {
+            }
+        }
+        EXPECT_EQ(slurp(d.file("F")), "old");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(d.path), {}), 1);
     }
 }
 
@@ -117,14 +328,19 @@ TEST(FilesOnTheRealDisk, WhatIsNoPlainFileOrFolderDoesNotOpen) {
     std::ofstream(d.file("plain")) << "x";
     std::filesystem::create_directory(d.path / "BUDKEEPS.SAV");
     ASSERT_EQ(mkfifo(d.file("BUDKEEPS.LST").c_str(), 0600), 0);
-    const struct { std::string dir; const char* name; const char* mode; } cases[] = {
-        {d.file("plain"), "F", "wb"}, {d.file("plain"), "F", "rb"}, {d.file("none"), "F", "wb"},
-        {d.path.string(), "BUDKEEPS.SAV", "rb"}, {d.path.string(), "BUDKEEPS.LST", "rb"},
-        {d.path.string(), "BUDKEEPS.SAV", "wb"}, {d.path.string(), "BUDKEEPS.LST", "wb"},
+    // Only a missing folder reads as a missing file.
+    const struct { std::string dir; const char* name; const char* mode; bool missing; } cases[] = {
+        {d.file("plain"), "F", "wb", false}, {d.file("plain"), "F", "rb", false},
+        {d.file("none"), "F", "wb", true}, {d.file("none"), "F", "rb", true},
+        {d.path.string(), "BUDKEEPS.SAV", "rb", false}, {d.path.string(), "BUDKEEPS.LST", "rb", false},
+        {d.path.string(), "BUDKEEPS.SAV", "wb", false}, {d.path.string(), "BUDKEEPS.LST", "wb", false},
     };
     for (const auto& c : cases) {
         Rig rig(in(c.dir));
         EXPECT_EQ(pc::fopen(c.name, c.mode), nullptr) << c.dir << " " << c.name << " " << c.mode;
+        EXPECT_EQ(pc::errno_value() == ENOENT, c.missing) << c.dir << " " << c.name << " " << c.mode;
+        // Writing is always worth a word; reading only when something is there.
+        EXPECT_EQ(rig.host.warnings.size(), c.missing && *c.mode == 'r' ? 0u : 1u) << c.dir << " " << c.name;
     }
     // Nor does a folder open for writing, and it stays.
     Rig rig(in(d.path.string()));

@@ -267,6 +267,26 @@ TEST(SaveFailure, KeepsTheOldFileAndShowsTheDiskErrorOnce) {
     }
 }
 
+TEST(SaveFailure, ARunThatEndsAtTheErrorScreenLeavesNothing) {
+    // The disk fills up mid-save and the program ends (pc::Halt) while the
+    // disk-error screen waits, before the close: the old save stays, and
+    // neither the temporary nor the stream's record outlives the machine.
+    TempDir dir;
+    put(dir.file("BUDKEEPS.SAV"), pattern(35));
+    {
+        Game g(dir.path.string());
+        pc::disk_faults() = {.space = 20};
+        g.watch.keys = {'y'};
+        EXPECT_THROW(bk::savegame(distinct()), pc::Halt);
+        ASSERT_EQ(g.watch.at_wait.size(), 2u);
+        EXPECT_TRUE(g.watch.at_wait[1] == g.disk_error());
+        EXPECT_EQ(g.watch.warnings.size(), 1u);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 2) << "the write is still open";
+    }
+    EXPECT_EQ(listing(dir), std::set<std::string>{"BUDKEEPS.SAV"});
+    EXPECT_EQ(slurp(dir.file("BUDKEEPS.SAV")), pattern(35));
+}
+
 TEST_F(Save, DiskErrorWaitsForAFreshKeyAndRestoresTheColour) {
     pc::setcolor(9);
     g.rig.m.type_key('a');  // typed before the screen came up

@@ -1,6 +1,7 @@
 #include "records/scorelist.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <array>
 #include <cstdint>
@@ -218,7 +219,8 @@ TEST_F(Scores, MissingAndDamagedFiles) {
     EXPECT_TRUE(watch.at_wait.back() == table(defaults, 10));
     EXPECT_EQ(slurp(file()), image(defaults));
 
-    // A slot without its zero shows 19 characters, not a byte of the next slot.
+    // A slot without its zero shows 19 characters, not a byte of the next
+    // slot. Only looked at, the file stays as it is.
     List damaged = ten;
     damaged[3].name = std::string(20, 'X');
     put(image(damaged));
@@ -226,13 +228,23 @@ TEST_F(Scores, MissingAndDamagedFiles) {
     List shown = damaged;
     shown[3].name = std::string(19, 'X');
     EXPECT_TRUE(watch.at_wait.back() == table(shown, 10));
-    EXPECT_EQ(slurp(file()), image(shown));
+    EXPECT_EQ(slurp(file()), image(damaged));
+    // With a new entry it is written whole, the slot cut.
+    run(150, {'Z', enter, ' '});
+    List entered = shown;
+    entered[9] = {"Z", 150};
+    EXPECT_EQ(slurp(file()), image(entered));
 
-    // A longer file is read from its first 240 bytes and rewritten as 240.
+    // A longer file is read from its first 240 bytes; with an entry it is
+    // rewritten as 240.
     put(image(ten) + "!");
     run(0, {' '});
     EXPECT_TRUE(watch.at_wait.back() == table(ten, 10));
-    EXPECT_EQ(slurp(file()), image(ten));
+    EXPECT_EQ(slurp(file()), image(ten) + "!");
+    run(150, {'Z', enter, ' '});
+    entered = ten;
+    entered[9] = {"Z", 150};
+    EXPECT_EQ(slurp(file()), image(entered));
 
     // A shorter one: the disk-error screen, nothing shown or entered, the file as it was.
     const Picture err = disk_error();
@@ -247,27 +259,82 @@ TEST_F(Scores, MissingAndDamagedFiles) {
     }
 }
 
-TEST_F(Scores, AFailedWriteBackKeepsTheOldList) {
-    // Write-protected: the disk-error screen's key ends the call. A disk that
-    // fills up: each block that fails shows it, then the final key wait
-    // follows on the cleared screen.
+TEST_F(Scores, AFailedWriteBackShowsOneErrorThenTheList) {
+    // A write-back is due for a new entry or a missing list. However it
+    // fails, one disk-error screen, then the same table again for the final
+    // key; the old list (or none) stays, and nothing is left behind.
     const Picture err = disk_error();
-    const struct { const char* what; pc::DiskFaults faults; int errors; bool final_wait; } cases[] = {
-        {"write-protected", {.write_protected = true}, 1, false},
-        {"full in the score block", {.space = 210}, 1, true},
-        {"full in the name block", {.space = 100}, 2, true},
+    const struct { const char* what; pc::DiskFaults faults; const char* why; } disks[] = {
+        {"write-protected", {.write_protected = true}, "Read-only file system"},
+        {"full in the score block", {.space = 210}, "No space left on device"},
+        {"full in the name block", {.space = 100}, "No space left on device"},
+        {"full at once", {.space = 0}, "No space left on device"},
+    };
+    for (auto d : disks) {
+        for (bool missing : {false, true}) {
+            SCOPED_TRACE(std::string(d.what) + (missing ? ", no list" : ", a new entry"));
+            std::filesystem::remove(file());
+            if (!missing) put(image(ten, '~'));
+            watch.warnings.clear();
+            pc::disk_faults() = d.faults;
+            // A new entry at rank 2 ("Zoe" typed), or the menu's view.
+            std::vector<std::uint16_t> keys = missing ? std::vector<std::uint16_t>{' ', ' '}
+                                                      : std::vector<std::uint16_t>{'Z', 'o', 'e', enter, ' ', ' '};
+            run(missing ? 0 : 950, keys);
+            pc::disk_faults() = {};
+            ASSERT_GE(watch.at_wait.size(), 2u);
+            EXPECT_TRUE(watch.at_wait[watch.at_wait.size() - 2] == err);
+            List want = missing ? defaults : ten;
+            if (!missing) {
+                for (int k = 9; k > 1; --k) want[k] = want[k - 1];
+                want[1] = {"Zoe", 950};
+            }
+            EXPECT_TRUE(watch.at_wait.back() == table(want, missing ? 10 : 1, missing ? std::nullopt : std::optional<std::string>("Zoe")));
+            EXPECT_EQ(watch.warnings, std::vector<std::string>{"cannot write BUDKEEPS.LST in " + dir.path.string() + ": " + d.why});
+            if (missing) {
+                EXPECT_FALSE(std::filesystem::exists(file()));
+            } else {
+                EXPECT_EQ(slurp(file()), image(ten, '~'));
+            }
+            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), missing ? 0 : 1);
+        }
+    }
+}
+
+TEST_F(Scores, ALookAtTheListNeedsNoWritableDisk) {
+    for (pc::DiskFaults d : {pc::DiskFaults{.write_protected = true}, pc::DiskFaults{.space = 0}}) {
+        put(image(ten));
+        pc::disk_faults() = d;
+        run(0, {' '});  // a score below the table is only a look as well
+        run(5, {' '});
+        pc::disk_faults() = {};
+        EXPECT_TRUE(watch.at_wait.back() == table(ten, 10));
+        EXPECT_TRUE(watch.warnings.empty());
+        EXPECT_EQ(slurp(file()), image(ten));
+    }
+}
+
+TEST_F(Scores, AListThatCannotBeReadIsNotReplaced) {
+    // Only "no such file" means no list: anything else shows the disk-error
+    // screen, enters nothing and leaves the file alone.
+    const Picture err = disk_error();
+    const struct { const char* what; pc::DiskFaults faults; const char* why; } cases[] = {
+        {"not allowed", {.unreadable = EACCES}, "cannot read BUDKEEPS.LST in %: Permission denied"},
+        {"the disk fails to open it", {.unreadable = EIO}, "cannot read BUDKEEPS.LST in %: Input/output error"},
+        {"the disk fails to read it", {.bad_sectors = true}, "cannot read BUDKEEPS.LST in %: Input/output error"},
     };
     for (auto c : cases) {
         SCOPED_TRACE(c.what);
         put(image(ten));
+        watch.warnings.clear();
         pc::disk_faults() = c.faults;
-        std::vector<std::uint16_t> keys(static_cast<std::size_t>(c.errors) + (c.final_wait ? 1 : 0), ' ');
-        run(0, keys);
+        run(5000, {' '});
         pc::disk_faults() = {};
-        for (int i = 0; i < c.errors; ++i) EXPECT_TRUE(watch.at_wait[i] == err) << i;
-        if (c.final_wait) {
-            EXPECT_TRUE(watch.at_wait.back() == blank());
-        }
+        EXPECT_TRUE(watch.at_wait[0] == err);
+        EXPECT_TRUE(picture(rig.m) == blank());
+        std::string why = c.why;
+        why.replace(why.find('%'), 1, dir.path.string());
+        EXPECT_EQ(watch.warnings, std::vector<std::string>{why});
         EXPECT_EQ(slurp(file()), image(ten));
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 1);
     }
@@ -285,7 +352,7 @@ TEST_F(Scores, TheMenuShowsAHandMadeListFromTheDataFolder) {
     ASSERT_EQ(r.status, 0) << r.err;
     List shown = made;
     shown[0].name = "ABCDEFGHIJKLMNOPQRS";
-    EXPECT_EQ(slurp(run.file("data/BUDKEEPS.LST")), image(shown));
+    EXPECT_EQ(slurp(run.file("data/BUDKEEPS.LST")), image(made) + "extra");
     EXPECT_FALSE(std::filesystem::exists(run.file("BUDKEEPS.LST")));
     auto img = testing_support::read_png(run.file("list.png"));
     ASSERT_TRUE(img.ok);
@@ -294,4 +361,121 @@ TEST_F(Scores, TheMenuShowsAHandMadeListFromTheDataFolder) {
     for (int y = 0; y < 480; ++y)
         for (int x = 0; x < 640; ++x) differ += img.index(x, y) != want[y * 640 + x];
     EXPECT_EQ(differ, 0);
+}
+
+namespace {
+
+// Runs the real program in a private mount namespace, in a small tmpfs of
+// its own at dir/d: setup prepares it (shell commands, run in d), the
+// script's shots name files outside it ("../x.png"). Afterwards dir holds
+// listing.txt (what d held) and copies of the game's files under after/.
+// 77 when this machine lets no test mount a file system.
+testing_support::RunResult run_on_own_disk(const TempDir& dir, const std::string& setup, const std::string& script,
+                                           const std::string& seed = "1") {
+    std::filesystem::create_directories(dir.path / "d");
+    std::filesystem::create_directories(dir.path / "after");
+    std::ofstream(dir.file("keys.txt")) << script;
+    std::ofstream(dir.file("run.sh")) << "set -e\n"
+                                         "mount -t tmpfs -o size=16k tmpfs d 2>/dev/null || exit 77\n"
+                                         "cd d\n"
+                                      << setup
+                                      << "\nset +e\n"
+                                         "'" BUDKEEP_EXE "' --headless --keys ../keys.txt --time 12:00:00 --seed " << seed << " "
+                                         ">../stdout.txt 2>../stderr.txt </dev/null\n"
+                                         "status=$?\n"
+                                         "ls -A >../listing.txt\n"
+                                         "cp BUDKEEPS.* ../after/ 2>/dev/null\n"
+                                         "exit $status\n";
+    const std::string cmd = "cd '" + dir.path.string() + "' && unshare -m --propagation private sh run.sh 2>unshare.txt";
+    const int rc = std::system(cmd.c_str());
+    testing_support::RunResult r;
+    r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    if (r.status == 1 && !slurp(dir.file("unshare.txt")).empty() && !std::filesystem::exists(dir.file("stderr.txt")))
+        r.status = 77;  // unshare itself refused
+    r.out = slurp(dir.file("stdout.txt"));
+    r.err = slurp(dir.file("stderr.txt"));
+    return r;
+}
+
+int differing(const testing_support::Image& img, const Picture& want) {
+    if (!img.ok) return -1;
+    int n = 0;
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) n += img.index(x, y) != want[y * 640 + x];
+    return n;
+}
+
+// Fills what the tmpfs has left.
+const char* const fill_up = "dd if=/dev/zero of=fill bs=1k 2>/dev/null || true";
+
+}  // namespace
+
+TEST_F(Scores, OnARealReadOnlyOrFullDiskThePlayerSeesTheList) {
+    const Picture err = disk_error();
+    const std::string look = "key space\nkey h\nshot ../first.png\nkey space\nshot ../second.png\nkey space\nkey q\n";
+    struct Case {
+        const char* what;
+        std::string setup;
+        bool list;            // a list was there
+        const char* warning;  // the stderr line's reason, or none
+    };
+    const Case cases[] = {
+        {"read-only, a list", "cp ../list.bin BUDKEEPS.LST; mount -o remount,ro .", true, nullptr},
+        {"read-only, no list", "mount -o remount,ro .", false, "Read-only file system"},
+        {"full, no list", fill_up, false, "No space left on device"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir run;
+        std::ofstream(run.file("list.bin"), std::ios::binary) << image(ten);
+        auto r = run_on_own_disk(run, c.setup, look);
+        if (r.status == 77) GTEST_SKIP() << "cannot mount a file system here";
+        ASSERT_EQ(r.status, 0) << r.err;
+        const auto first = testing_support::read_png(run.file("first.png"));
+        const auto second = testing_support::read_png(run.file("second.png"));
+        if (c.list) {
+            // Nothing to write: the list at once, and the menu after it.
+            EXPECT_EQ(differing(first, table(ten, 10)), 0);
+            EXPECT_TRUE(second.ok);
+            EXPECT_EQ(r.err.find("cannot"), std::string::npos) << r.err;
+            EXPECT_EQ(slurp(run.file("after/BUDKEEPS.LST")), image(ten));
+        } else {
+            // One error screen, then the list.
+            EXPECT_EQ(differing(first, err), 0);
+            EXPECT_EQ(differing(second, table(defaults, 10)), 0);
+            const std::string line = "budkeep: cannot write BUDKEEPS.LST in " + run.file("d") + ": " + c.warning + "\n";
+            EXPECT_NE(r.err.find(line), std::string::npos) << r.err;
+            EXPECT_FALSE(std::filesystem::exists(run.file("after/BUDKEEPS.LST")));
+        }
+        // Nothing but what was there before.
+        const std::string listing = slurp(run.file("listing.txt"));
+        EXPECT_EQ(listing, c.list ? "BUDKEEPS.LST\n" : c.setup == fill_up ? "fill\n" : "");
+    }
+}
+
+TEST(DiskScenario, ARunThatEndsAtTheErrorScreenOfAFailedSaveLeavesNothing) {
+    // The save of the whole game's first level on a full disk; the script
+    // ends while the disk-error screen waits, between the failed write and
+    // its close. The program still ends cleanly: status 0, no temporary, and
+    // (in the sanitizer build) no leak report.
+    TempDir run;
+    auto r = run_on_own_disk(run, fill_up, "key space\nkey n\nkey x\nkey s a q\nkey y\nshot ../err.png\n", "22");
+    if (r.status == 77) GTEST_SKIP() << "cannot mount a file system here";
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("budkeep: cannot write BUDKEEPS.SAV in " + run.file("d") + ": No space left on device\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("the script has run out"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
+    EXPECT_EQ(slurp(run.file("listing.txt")), "fill\n");
+    const auto shot = testing_support::read_png(run.file("err.png"));
+    ASSERT_TRUE(shot.ok);
+    Rig rig;
+    Watch watch;
+    rig.m.attach(&watch);
+    bk::instvga();
+    pc::clearviewport();
+    watch.keys = {' '};
+    bk::dskerr();
+    EXPECT_EQ(differing(shot, watch.at_wait.at(0)), 0) << "the disk-error screen";
 }

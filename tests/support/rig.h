@@ -16,6 +16,7 @@ struct RecordingHost : pc::Host {
     std::vector<std::pair<std::uint64_t, std::uint16_t>> tones;  // (t_ns, divisor)
     std::deque<std::uint16_t> keys;  // typed one by one at each key wait
     std::string text;
+    std::vector<std::string> warnings;  // Host::warn lines
     int due_calls = 0;
 
     void due(pc::Machine&) override { ++due_calls; }
@@ -26,6 +27,7 @@ struct RecordingHost : pc::Host {
     }
     void speaker(std::uint64_t t, std::uint16_t d) override { tones.emplace_back(t, d); }
     void console(std::string_view s) override { text += s; }
+    void warn(std::string_view line) override { warnings.emplace_back(line); }
 };
 
 struct Rig {

@@ -1,35 +1,157 @@
 #include "shell/platform/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstring>
+#include <filesystem>
+#include <vector>
 
 #include "shell/platform/machine.h"
 
 namespace pc {
 
 struct FILE {
+    Machine* owner = nullptr;
     int fd = -1;
     bool writing = false;
-    bool failed = false;  // a write went wrong: the temporary file is never put in place
-    std::string path;     // the file itself
+    bool failed = false;  // a write went wrong (and was reported): the temporary file is never put in place
+    std::string name;     // as the game gave it
+    std::string path;     // where the game's name leads (through a symlink: its target)
     std::string tmp;      // "wb": what the writes go to until fclose
+    std::size_t pos = 0;  // bytes read so far
 };
 
 namespace {
 
 DiskFaults faults;
-std::atomic<unsigned> serial{0};
+int last_errno = 0;
+std::vector<FILE*> open_files;
+std::chrono::milliseconds patience{10'000};
 
-// A fresh file next to path, so that the final rename stays within one
-// file system. -1 with errno set on failure.
-int create_temp(const std::string& path, std::string& tmp) {
-    tmp = path + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(serial++);
-    return ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+constexpr const char* tmp_mark = ".budkeep-tmp-";
+constexpr std::size_t tmp_digits = 16;
+
+std::string folder_of(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string base_of(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The file a chain of symlinks ends at; a dangling link's target is where
+// the new file goes. Empty with errno set on failure (ELOOP for a cycle).
+std::string resolve(std::string path) {
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT ? path : std::string();
+        if (!S_ISLNK(st.st_mode)) return path;
+        std::vector<char> buf(static_cast<std::size_t>(std::max<off_t>(st.st_size, PATH_MAX)) + 1);
+        const ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size() - 1);
+        if (n < 0) return {};
+        std::string to(buf.data(), static_cast<std::size_t>(n));
+        path = to.starts_with('/') ? to : folder_of(path) + "/" + to;
+    }
+    errno = ELOOP;
+    return {};
+}
+
+std::uint64_t random_bits() {
+    std::uint64_t v;
+    if (::getrandom(&v, sizeof v, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof v)) return v;
+    // No entropy yet (early boot): the clock, the pid and a counter, mixed.
+    static std::atomic<std::uint64_t> counter{0};
+    timespec ts{};
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    v = static_cast<std::uint64_t>(ts.tv_sec) * 1'000'000'007ULL + static_cast<std::uint64_t>(ts.tv_nsec) +
+        (static_cast<std::uint64_t>(::getpid()) << 32) + counter++ * 0x9E3779B97F4A7C15ULL;
+    v ^= v >> 30;
+    v *= 0xBF58476D1CE4E5B9ULL;
+    v ^= v >> 27;
+    v *= 0x94D049BB133111EBULL;
+    return v ^ (v >> 31);
+}
+
+bool is_tmp_of(const std::string& entry, const std::string& base) {
+    const std::string prefix = "." + base + tmp_mark;
+    if (entry.size() != prefix.size() + tmp_digits || !entry.starts_with(prefix)) return false;
+    return std::all_of(entry.begin() + static_cast<std::ptrdiff_t>(prefix.size()), entry.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// Earlier versions named them "<name>.tmp<pid>-<n>" and never removed them.
+bool is_old_tmp_of(const std::string& entry, const std::string& base) {
+    const std::string prefix = base + ".tmp";
+    if (!entry.starts_with(prefix)) return false;
+    const std::string rest = entry.substr(prefix.size());
+    const auto dash = rest.find('-');
+    auto digits = [](std::string_view s) {
+        return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    return dash != std::string::npos && digits(std::string_view(rest).substr(0, dash)) &&
+           digits(std::string_view(rest).substr(dash + 1));
+}
+
+// Temporaries of target's name that no live writer holds: what a killed
+// run left behind.
+void remove_leftovers(const std::string& target) {
+    const std::string dir = folder_of(target), base = base_of(target);
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string entry = e->d_name;
+        const bool ours = is_tmp_of(entry, base);
+        if (!ours && !is_old_tmp_of(entry, base)) continue;
+        const std::string path = dir + "/" + entry;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat st;
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (!ours || ::flock(fd, LOCK_EX | LOCK_NB) == 0))
+            ::unlink(path.c_str());
+        ::close(fd);
+    }
+    ::closedir(d);
+}
+
+// A fresh, locked file next to target, so that the final rename stays
+// within one file system. -1 with errno set on failure.
+int create_temp(const std::string& target, std::string& tmp) {
+    remove_leftovers(target);
+    const std::string stem = folder_of(target) + "/." + base_of(target) + tmp_mark;
+    for (int tries = 0; tries < 100; ++tries) {
+        char digits[tmp_digits + 1];
+        std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(random_bits()));
+        tmp = stem + digits;
+        const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return -1;
+        }
+        // Another run's clean-up may have taken it for a leftover in the
+        // instant before the lock: then it is gone (or about to be), and
+        // another name it is.
+        struct stat st;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &st) == 0 && st.st_nlink > 0) return fd;
+        ::close(fd);
+    }
+    errno = EEXIST;
+    return -1;
 }
 
 bool bare_name(const char* name) {
@@ -37,10 +159,13 @@ bool bare_name(const char* name) {
            std::strcmp(name, "..") != 0;
 }
 
-std::string in_data_dir(const char* name) {
+const std::string& data_dir() {
+    static const std::string here = ".";
     const std::string& dir = m().config().data_dir;
-    return (dir.empty() ? std::string(".") : dir) + "/" + name;
+    return dir.empty() ? here : dir;
 }
+
+std::string in_data_dir(const char* name) { return data_dir() + "/" + name; }
 
 // Whole items only count; a short transfer leaves a partial one behind.
 std::size_t items_of(std::size_t bytes, std::size_t size) { return size ? bytes / size : 0; }
@@ -51,43 +176,120 @@ bool product(std::size_t size, std::size_t n, std::size_t& bytes) {
     return true;
 }
 
+const char* reason_for(const struct stat& st) { return S_ISDIR(st.st_mode) ? "it is a folder" : "it is not a plain file"; }
+
+// Sets the run-time errno and tells the user, once, what failed.
+void report(Machine& mc, bool writing, const std::string& name, int err, const std::string& why = {}) {
+    last_errno = err;
+    std::error_code ec;
+    std::filesystem::path dir = std::filesystem::absolute(data_dir(), ec);
+    const std::string folder = ec ? data_dir() : dir.lexically_normal().string();
+    std::string line = std::string(writing ? "cannot write " : "cannot read ") + name + " in " +
+                       (folder.size() > 1 && folder.ends_with('/') ? folder.substr(0, folder.size() - 1) : folder) +
+                       ": " + (why.empty() ? std::strerror(err) : why);
+    if (Host* h = mc.host()) h->warn(line);
+}
+
+void forget(FILE* f) { std::erase(open_files, f); }
+
+// Opens a "wb" stream's temporary file, or says why not.
+bool open_for_writing(FILE* f, int& err, std::string& why) {
+    const std::string target = resolve(f->path);
+    if (target.empty()) {
+        err = errno;
+        return false;
+    }
+    f->path = target;
+    struct stat st;
+    const bool exists = ::stat(target.c_str(), &st) == 0;
+    if (!exists && errno != ENOENT) {
+        err = errno;
+        return false;
+    }
+    // Writing in place would need leave to write the old file; the rename
+    // must not get round a read-only file, or replace a folder.
+    if (exists && !S_ISREG(st.st_mode)) {
+        err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        why = reason_for(st);
+        return false;
+    }
+    if (exists && ::access(target.c_str(), W_OK) != 0) {
+        err = errno;
+        return false;
+    }
+    if (faults.write_protected) {
+        err = EROFS;
+        return false;
+    }
+    f->fd = create_temp(target, f->tmp);
+    if (f->fd < 0) {
+        err = errno;
+        return false;
+    }
+    // The new file keeps the old one's permissions.
+    if (exists) ::fchmod(f->fd, st.st_mode & 07777);
+    return true;
+}
+
+bool open_for_reading(FILE* f, int& err, std::string& why) {
+    if (faults.unreadable) {
+        struct stat st;
+        if (::stat(f->path.c_str(), &st) == 0) {
+            err = faults.unreadable;
+            return false;
+        }
+    }
+    // Non-blocking so that a FIFO of that name cannot hang the program.
+    f->fd = ::open(f->path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (f->fd < 0) {
+        err = errno;
+        return false;
+    }
+    // Only a plain file is a file to DOS.
+    struct stat st;
+    const bool known = ::fstat(f->fd, &st) == 0;
+    if (!known || !S_ISREG(st.st_mode)) {
+        err = !known ? errno : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        if (known) why = reason_for(st);
+        ::close(f->fd);
+        f->fd = -1;
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 DiskFaults& disk_faults() { return faults; }
+int errno_value() { return last_errno; }
+std::chrono::milliseconds& in_place_patience() { return patience; }
 
 FILE* fopen(const char* name, const char* mode) {
     Machine& mc = m();
     mc.charge(mc.costs().file_open);
-    if (!bare_name(name) || !mode) return nullptr;
-    const bool writing = std::strcmp(mode, "wb") == 0;
-    if (!writing && std::strcmp(mode, "rb") != 0) return nullptr;
-
-    auto f = new FILE;
-    f->writing = writing;
-    f->path = in_data_dir(name);
-    if (writing) {
-        // Writing in place would need leave to write the old file; the
-        // rename must not get round a read-only file, or replace a folder.
-        struct stat st;
-        const bool exists = ::stat(f->path.c_str(), &st) == 0;
-        const bool may = exists ? S_ISREG(st.st_mode) && ::access(f->path.c_str(), W_OK) == 0 : errno == ENOENT;
-        if (may && !faults.write_protected) f->fd = create_temp(f->path, f->tmp);
-        // The new file keeps the old one's permissions.
-        if (f->fd >= 0 && exists) ::fchmod(f->fd, st.st_mode & 07777);
-    } else {
-        // Non-blocking so that a FIFO of that name cannot hang the program;
-        // only a plain file is a file to DOS.
-        f->fd = ::open(f->path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        struct stat st;
-        if (f->fd >= 0 && (::fstat(f->fd, &st) != 0 || !S_ISREG(st.st_mode))) {
-            ::close(f->fd);
-            f->fd = -1;
-        }
-    }
-    if (f->fd < 0) {
-        delete f;
+    const bool writing = mode && std::strcmp(mode, "wb") == 0;
+    if (!bare_name(name) || !mode || (!writing && std::strcmp(mode, "rb") != 0)) {
+        last_errno = EINVAL;
         return nullptr;
     }
+
+    auto f = new FILE;
+    f->owner = &mc;
+    f->writing = writing;
+    f->name = name;
+    f->path = in_data_dir(name);
+    int err = 0;
+    std::string why;
+    if (!(writing ? open_for_writing(f, err, why) : open_for_reading(f, err, why))) {
+        delete f;
+        // No such file is what a first run finds: the caller decides.
+        if (!writing && err == ENOENT)
+            last_errno = err;
+        else
+            report(mc, writing, name, err, why);
+        return nullptr;
+    }
+    open_files.push_back(f);
     return f;
 }
 
@@ -98,13 +300,23 @@ std::size_t fread(void* buf, std::size_t size, std::size_t n, FILE* f) {
     if (!f || f->writing || !product(size, n, want)) return 0;
     auto* p = static_cast<unsigned char*>(buf);
     std::size_t got = 0;
-    while (got < want) {
+    int err = faults.bad_sectors ? EIO : 0;
+    while (got < want && !err) {
         ssize_t r = ::read(f->fd, p + got, want - got);
         if (r < 0 && errno == EINTR) continue;
+        if (r < 0) err = errno;
         if (r <= 0) break;
         got += static_cast<std::size_t>(r);
     }
+    f->pos += got;
     mc.charge(static_cast<std::uint64_t>(got) * mc.costs().file_byte);
+    if (err) {
+        report(mc, false, f->name, err);
+    } else if (got < want) {
+        // The end of a file is no error to the C library, but the game
+        // never asks for more than a whole file of its own.
+        report(mc, false, f->name, 0, "it ends after " + std::to_string(f->pos) + " bytes");
+    }
     return items_of(got, size);
 }
 
@@ -115,9 +327,10 @@ std::size_t fwrite(const void* buf, std::size_t size, std::size_t n, FILE* f) {
     if (!f || !f->writing || f->failed || !product(size, n, want)) return 0;
     // The disk takes what space it has left, then reports the failure.
     std::size_t allowed = want;
+    int err = 0;
     if (faults.space < want) {
         allowed = faults.space;
-        f->failed = true;
+        err = ENOSPC;
     }
     const auto* p = static_cast<const unsigned char*>(buf);
     std::size_t put = 0;
@@ -125,72 +338,249 @@ std::size_t fwrite(const void* buf, std::size_t size, std::size_t n, FILE* f) {
         ssize_t r = ::write(f->fd, p + put, allowed - put);
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) {
-            f->failed = true;
+            err = r < 0 ? errno : EIO;
             break;
         }
         put += static_cast<std::size_t>(r);
     }
     if (faults.space != static_cast<std::size_t>(-1)) faults.space -= put;
     mc.charge(static_cast<std::uint64_t>(put) * mc.costs().file_byte);
+    if (err) {
+        f->failed = true;
+        report(mc, true, f->name, err);
+    }
     return items_of(put, size);
 }
 
 int fclose(FILE* f) {
     if (!f) return EOF;
     Machine& mc = m();
+    // Charged first: should the program end in it, the stream is still
+    // there for close_files to end.
+    mc.charge(f->writing ? mc.costs().file_close : mc.costs().file_call);
+    forget(f);
     int result = 0;
     if (f->writing) {
-        mc.charge(mc.costs().file_close);
         // On the disk before it replaces the old file: a crash after the
-        // rename must not leave an empty file in its place.
-        bool ok = !f->failed && ::fsync(f->fd) == 0;
-        ok = ::close(f->fd) == 0 && ok;
-        ok = ok && std::rename(f->tmp.c_str(), f->path.c_str()) == 0;
-        if (!ok) {
-            ::unlink(f->tmp.c_str());
-            result = EOF;
-        }
+        // rename must not leave an empty file in its place. Renamed while
+        // still open, so that the lock marks it as ours until it is gone.
+        int err = 0;
+        if (!f->failed && ::fsync(f->fd) != 0) err = errno;
+        if (!f->failed && !err && std::rename(f->tmp.c_str(), f->path.c_str()) != 0) err = errno;
+        if (f->failed || err) ::unlink(f->tmp.c_str());
+        if (::close(f->fd) != 0 && !f->failed && !err) err = errno;
+        if (f->failed || err) result = EOF;
+        if (err) report(mc, true, f->name, err);
     } else {
-        mc.charge(mc.costs().file_call);
         ::close(f->fd);
     }
     delete f;
     return result;
 }
 
-bool replace_file(const std::string& path, const std::function<bool(std::FILE*, std::string& why)>& write,
+void close_files(Machine& owner) {
+    std::vector<FILE*> mine;
+    for (FILE* f : open_files)
+        if (f->owner == &owner) mine.push_back(f);
+    for (FILE* f : mine) {
+        forget(f);
+        if (f->writing) ::unlink(f->tmp.c_str());
+        ::close(f->fd);
+        delete f;
+    }
+}
+
+namespace {
+
+// Writes what stage holds into fd, which the caller opened and closes.
+// Waits for the reader in turns of at most `patience`; SIGPIPE, should the
+// reader be gone, is caught here rather than ending the program.
+bool copy_in_place(std::FILE* stage, int fd, std::string& why) {
+    sigset_t pipe_only, before;
+    sigemptyset(&pipe_only);
+    sigaddset(&pipe_only, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_only, &before);
+    bool ok = true;
+    char buf[4096];  // PIPE_BUF: once poll says there is room, a write of this much does not block
+    std::rewind(stage);
+    for (std::size_t n; ok && (n = std::fread(buf, 1, sizeof buf, stage)) > 0;) {
+        std::size_t put = 0;
+        while (ok && put < n) {
+            pollfd pfd{fd, POLLOUT, 0};
+            const int ready = ::poll(&pfd, 1, static_cast<int>(patience.count()));
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready == 0) {
+                why = "the reader took nothing for " + std::to_string(patience.count()) + " ms";
+                ok = false;
+                break;
+            }
+            const ssize_t r = ::write(fd, buf + put, n - put);
+            if (r < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+            if (r <= 0) {
+                why = r < 0 ? std::strerror(errno) : "nothing written";
+                ok = false;
+                break;
+            }
+            put += static_cast<std::size_t>(r);
+        }
+    }
+    if (ok && std::ferror(stage)) {
+        why = "cannot read back what was written";
+        ok = false;
+    }
+    // A SIGPIPE raised by these writes waits, blocked: take it. Had the
+    // thread blocked SIGPIPE already, a pending one may not be ours.
+    sigset_t pending;
+    sigpending(&pending);
+    if (sigismember(&pending, SIGPIPE) && !sigismember(&before, SIGPIPE)) {
+        const timespec zero{0, 0};
+        sigtimedwait(&pipe_only, nullptr, &zero);
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return ok;
+}
+
+// A FIFO's writer cannot open it before a reader has: wait for one.
+int open_fifo(const std::string& path, std::string& why) {
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) return fd;
+        if (errno != ENXIO) {
+            why = std::strerror(errno);
+            return -1;
+        }
+        if (std::chrono::steady_clock::now() - start >= patience) {
+            why = "no reader opened the FIFO within " + std::to_string(patience.count()) + " ms";
+            return -1;
+        }
+        ::usleep(10'000);
+    }
+}
+
+}  // namespace
+
+bool write_output(const std::string& path, const std::function<bool(std::FILE*, std::string& why)>& write,
                   std::string* error) {
     auto fail = [&](const std::string& why) {
         if (error) *error = path + ": " + why;
         return false;
     };
+    if (path.empty()) return fail("no file name");
+    // Runs write into f, and tells why when it or the flush failed.
+    auto fill = [&](std::FILE* f, std::string& why) {
+        errno = 0;
+        bool ok = write(f, why);
+        if (ok && std::fflush(f) != 0) ok = false;
+        if (!ok && why.empty()) why = errno ? std::strerror(errno) : "write failed";
+        return ok;
+    };
+
+    int fd = -1;  // in place: the device, the FIFO or standard output
+    std::string target;
+    struct stat st {};
+    bool exists = false;
+    if (path == "-") {
+        fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+        if (fd < 0) return fail(std::string("standard output: ") + std::strerror(errno));
+        std::fflush(stdout);
+    } else {
+        target = resolve(path);
+        if (target.empty()) return fail(std::strerror(errno));
+        exists = ::stat(target.c_str(), &st) == 0;
+        if (!exists && errno != ENOENT) return fail(std::strerror(errno));
+        if (exists && S_ISDIR(st.st_mode)) return fail("is a folder; name a file in it");
+        if (exists && (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))) {
+            fd = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+            if (fd < 0) return fail(std::strerror(errno));
+        } else if (exists && S_ISFIFO(st.st_mode)) {
+            std::string why;
+            fd = open_fifo(target, why);
+            if (fd < 0) return fail(why);
+        } else if (exists && !S_ISREG(st.st_mode)) {
+            return fail("not a file, a device or a FIFO");
+        } else if (exists && ::access(target.c_str(), W_OK) != 0) {
+            return fail(std::strerror(errno));
+        }
+    }
+
+    std::string why;
+    if (fd >= 0) {
+        // Filled apart first, so that a slow reader holds up only the copy,
+        // which gives up in time, never the writer's own stdio.
+        std::FILE* stage = std::tmpfile();
+        if (!stage) {
+            const int err = errno;
+            ::close(fd);
+            return fail(std::string("no room to prepare it: ") + std::strerror(err));
+        }
+        bool ok = fill(stage, why) && copy_in_place(stage, fd, why);
+        std::fclose(stage);
+        if (::close(fd) != 0 && ok) {
+            ok = false;
+            why = std::strerror(errno);
+        }
+        return ok ? true : fail(why);
+    }
+
     std::string tmp;
-    const int fd = create_temp(path, tmp);
-    if (fd < 0) return fail(std::strerror(errno));
-    std::FILE* f = ::fdopen(fd, "wb");
+    const int tfd = create_temp(target, tmp);
+    if (tfd < 0) return fail(std::strerror(errno));
+    if (exists) ::fchmod(tfd, st.st_mode & 07777);
+    std::FILE* f = ::fdopen(tfd, "wb");
     if (!f) {
         const int err = errno;
-        ::close(fd);
         ::unlink(tmp.c_str());
+        ::close(tfd);
         return fail(std::strerror(err));
     }
-    std::string why;
-    errno = 0;
-    bool ok = write(f, why);
-    if (!ok && why.empty()) why = errno ? std::strerror(errno) : "write failed";
+    // Renamed before the close, while the lock still marks it as ours.
+    bool ok = fill(f, why);
+    if (ok && std::rename(tmp.c_str(), target.c_str()) != 0) {
+        ok = false;
+        why = std::strerror(errno);
+    }
+    if (!ok) ::unlink(tmp.c_str());
     if (std::fclose(f) != 0 && ok) {
+        // Renamed already, but the data may not have reached the disk.
         ok = false;
         why = std::strerror(errno);
     }
-    if (ok && std::rename(tmp.c_str(), path.c_str()) != 0) {
-        ok = false;
-        why = std::strerror(errno);
+    return ok ? true : fail(why);
+}
+
+bool output_possible(const std::string& path, std::string* error) {
+    auto fail = [&](const std::string& why) {
+        if (error) *error = path + ": " + why;
+        return false;
+    };
+    if (path.empty()) return fail("no file name");
+    if (path == "-") return true;
+    const std::string target = resolve(path);
+    if (target.empty()) return fail(std::strerror(errno));
+    struct stat st;
+    if (::stat(target.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return fail("is a folder; name a file in it");
+        return true;
     }
-    if (!ok) {
-        ::unlink(tmp.c_str());
-        return fail(why);
-    }
+    if (errno != ENOENT) return fail(std::strerror(errno));
+    const std::string dir = folder_of(target);
+    if (::stat(dir.c_str(), &st) != 0) return fail(std::string("its folder: ") + std::strerror(errno));
+    if (!S_ISDIR(st.st_mode)) return fail("its folder is not a folder");
     return true;
+}
+
+std::string data_dir_problem(const std::string& dir) {
+    const std::string shown = dir.empty() ? "." : dir;
+    struct stat st;
+    std::string why;
+    if (::stat(shown.c_str(), &st) != 0)
+        why = std::strerror(errno);
+    else if (!S_ISDIR(st.st_mode))
+        why = "not a folder";
+    else
+        return {};
+    return "cannot use the data folder " + shown + ": " + why + "; the game runs without its saved game and list";
 }
 
 }  // namespace pc

@@ -6,8 +6,24 @@
 // the flush and the close succeeded; otherwise the temporary file goes and
 // the old file stays as it was. A save or a high-score list that cannot be
 // written completely must not cost the player the one they already had.
+// Through a symlink, the file the link points to is the one replaced, and
+// the link stays.
+//
+// Temporary files are named ".<name>.budkeep-tmp-<16 hex digits>", in the
+// folder of the file they replace. The digits come from the system's random
+// source, and a name that exists already is retried with new digits, so
+// runs that share a process id (a container's PID namespace) never collide.
+// A temporary is locked (flock) for as long as it is written; one that
+// nobody holds locked was left by a run that died (kill -9, a crash) and
+// is removed the next time its file is written.
+//
+// A failed access is reported once, as one line through Host::warn:
+// "cannot read|write <name> in <folder>: <the system's reason>". A file
+// that does not exist, opened for reading, is no failure: errno_value()
+// tells the caller.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdio>
 #include <functional>
@@ -16,9 +32,12 @@
 namespace pc {
 
 struct FILE;
+class Machine;
 
 // name: a bare file name ("BUDKEEPS.SAV"); anything with a '/' or a name
 // of "." or ".." is refused. mode: "rb" or "wb". nullptr on any failure.
+// Only a plain file is a file: a folder, a device or a FIFO of that name
+// does not open.
 FILE* fopen(const char* name, const char* mode);
 // Both return the number of complete items moved.
 std::size_t fread(void* buf, std::size_t size, std::size_t n, FILE* f);
@@ -27,20 +46,55 @@ std::size_t fwrite(const void* buf, std::size_t size, std::size_t n, FILE* f);
 // then unchanged). The stream is gone either way.
 int fclose(FILE* f);
 
-// Test hooks: a disk that is write-protected (creating a file fails) or
-// that fills up after `space` more bytes (the write that crosses it and all
-// later writes of the stream fail). disk_faults() = {} heals the disk.
+// The run-time library's errno: why the last fopen, fread, fwrite or
+// fclose that failed did so, in <cerrno>'s values. ENOENT after fopen
+// means there is no such file (or no such folder).
+int errno_value();
+
+// Ends every stream the machine still has open, as when the program stops
+// in the middle of a file access: temporaries are removed, the old files
+// stay. No time is charged and the host is not called (the machine's
+// destructor runs it while unwinding).
+void close_files(Machine& owner);
+
+// Test hooks for the disk. disk_faults() = {} heals it.
 struct DiskFaults {
-    bool write_protected = false;
+    bool write_protected = false;  // creating a file fails (EROFS)
+    // Fills up after `space` more bytes: the write that crosses it and all
+    // later writes of the stream fail (ENOSPC).
     std::size_t space = static_cast<std::size_t>(-1);
+    int unreadable = 0;        // an errno: opening an existing file to read fails with it
+    bool bad_sectors = false;  // every read fails (EIO)
 };
 DiskFaults& disk_faults();
 
-// The same replacement for the host's own outputs (screenshots, WAV):
-// write gets the open temporary file and returns false (errno set, or a
-// message in why) to abandon it. On failure error becomes "<path>: <reason>"
-// and nothing is left behind.
-bool replace_file(const std::string& path, const std::function<bool(std::FILE*, std::string& why)>& write,
+// The host's own outputs (screenshots, the WAV, the tone log) by path:
+// - "-" is standard output;
+// - a name that does not exist yet, or a regular file one may write (also
+//   through symlinks: the file they point to), is replaced atomically as
+//   above;
+// - a device is written in place, not truncated; so is a FIFO, which waits
+//   up to in_place_patience() for a reader to open it;
+// - a folder, or anything else, is refused.
+// Written in place, a reader that takes nothing for in_place_patience()
+// ends the write with an error, and a reader that went away is an error,
+// not a signal. write gets a stream to fill and returns false (errno set,
+// or a message in why) to abandon it. On failure error becomes
+// "<path>: <reason>" and no temporary file is left behind.
+bool write_output(const std::string& path, const std::function<bool(std::FILE*, std::string& why)>& write,
                   std::string* error);
+
+// Whether write_output could write path at all (it is no folder, its folder
+// exists), to refuse an output before a run rather than after it. On
+// failure error becomes "<path>: <reason>".
+bool output_possible(const std::string& path, std::string* error);
+
+// 10 s unless a test shortens it.
+std::chrono::milliseconds& in_place_patience();
+
+// Empty when dir is a folder; otherwise one line for the user on why the
+// game will find no files there and keep none (it still runs, as the DOS
+// program did with no disk in the drive).
+std::string data_dir_problem(const std::string& dir);
 
 }  // namespace pc

@@ -1,7 +1,9 @@
 // The one interface between the emulated PC and the outside world.
 //
 // Every call comes from the program's own thread, from inside a service of
-// the emulated PC (a delay, a pixel, a key read). The emulated PC never
+// the emulated PC (a delay, a pixel, a key read), never from a destructor:
+// due() and key_wait() may throw Halt, and the emulated PC charges every
+// cost where that can unwind. The emulated PC never
 // starts a thread and never reads the wall clock; a backend that needs to
 // pace, pump events or present does so from inside these calls. That keeps
 // the game code a plain blocking DOS program that a single-threaded browser
@@ -13,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string_view>
 
 namespace pc {
@@ -38,6 +41,13 @@ struct Host {
 
     // Text the program printed on the console (text mode).
     virtual void console(std::string_view text) = 0;
+
+    // One line for the user about a failure the program's own screen does
+    // not explain (a file it could not write: which, where and why), without
+    // the newline. Must not throw. By default it goes to stderr.
+    virtual void warn(std::string_view line) {
+        std::fprintf(stderr, "budkeep: %.*s\n", static_cast<int>(line.size()), line.data());
+    }
 };
 
 // Thrown to end the program: exit(status) from the game, a closed window,

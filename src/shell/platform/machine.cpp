@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "shell/platform/files.h"
 #include "shell/platform/fonts.h"
 #include "shell/platform/heap.h"
 
@@ -42,6 +43,9 @@ Machine::Machine(const Config& cfg)
 }
 
 Machine::~Machine() {
+    // The program may stop in the middle of a file access (a Halt while the
+    // disk-error screen waits): its open streams end with it.
+    close_files(*this);
     release_heap(*this);
     if (current == this) current = nullptr;
 }
