@@ -11,6 +11,7 @@
 #include "records/savegame.h"
 #include "records/scorelist.h"
 #include "shell/display.h"
+#include "shell/keys.h"
 #include "shell/mouseinput.h"
 #include "shell/platform/dos.h"
 
@@ -83,12 +84,13 @@ void maingame(char mouse_exist, std::uint8_t new_game) {
 
         ox = x;
         oy = y;
-        --sp;
+        sp = step_after_frame(sp);
         while (kbhit()) {
-            sp = static_cast<std::int16_t>(sp + 4);
-            if (sp < 3) sp = 3;
-            if (sp > your.gunsize / 2) sp = static_cast<std::int16_t>(your.gunsize / 2);
-            switch (tolower(getch())) {
+            sp = step_after_key(sp, your.gunsize);
+            // The cursor block aims as the keypad does; other keys with no
+            // character do nothing.
+            const int key = readkey();
+            switch (key & extended_key ? cursor_digit(key) : tolower(key)) {
             case '1': x -= sp; y += sp; break;
             case '2': y += sp; break;
             case '3': y += sp; x += sp; break;
@@ -105,7 +107,7 @@ void maingame(char mouse_exist, std::uint8_t new_game) {
             case '.': ++sence; break;
             case 'p':
                 nosound();
-                getch();
+                waitkey();
                 if (mouse_exist) getmouse(&x, &y, 0);
                 break;
             case 'q': go = 0; break;

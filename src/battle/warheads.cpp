@@ -4,6 +4,7 @@
 
 #include "battle/explosions.h"
 #include "shell/display.h"
+#include "shell/keys.h"
 #include "shell/platform/dos.h"
 
 namespace bk {
@@ -17,7 +18,7 @@ std::int16_t* newMB(std::int8_t numels) {
         nosound();
         closegraph();
         printf("Out of heap (memory).  Press any key to exit.");
-        getch();
+        waitkey();
         exit(1);
     }
     return block;

@@ -5,6 +5,7 @@
 
 #include "battle/crops.h"
 #include "shell/display.h"
+#include "shell/keys.h"
 #include "shell/platform/dos.h"
 
 namespace bk {
@@ -128,7 +129,7 @@ void harvest(items* your) {
 
     clrbuf();
     ctext(x, 17, "Press Any Key");
-    getch();
+    waitkey();
     clearviewport();
 }
 
@@ -141,7 +142,7 @@ void shop(items* your, std::int16_t poz) {
     while (i) {
         shopvalues(your);
         bool done = false;
-        switch (tolower(getch())) {
+        switch (tolower(readkey())) {
         case 'g':
             if (your->gunsize < 80 && pay(your, 10000)) {
                 your->gunsize = static_cast<std::uint16_t>(your->gunsize + 10);

@@ -1,6 +1,7 @@
 #include "records/gameover.h"
 
 #include "shell/display.h"
+#include "shell/keys.h"
 #include "shell/platform/dos.h"
 
 namespace bk {
@@ -15,7 +16,7 @@ std::uint8_t gameover() {
     centertext(11, "GAME OVER");
     nosound();
     clrbuf();
-    getch();
+    waitkey();
     return 0;
 }
 

@@ -1,6 +1,7 @@
 #include "screens/credits.h"
 
 #include "shell/display.h"
+#include "shell/keys.h"
 #include "shell/platform/dos.h"
 
 namespace bk {
@@ -22,7 +23,7 @@ void creds() {
     setcolor(62);
     centertext(20, "Press any key");
     clrbuf();
-    getch();
+    waitkey();
 }
 
 }  // namespace bk

@@ -5,6 +5,7 @@
 #include "battle/explosions.h"
 #include "battle/warheads.h"
 #include "shell/display.h"
+#include "shell/keys.h"
 #include "shell/platform/dos.h"
 
 namespace bk {
@@ -122,7 +123,7 @@ void in_fo() {
     setcolor(62);
     centertext(20, "Press any key to continue.");
     clrbuf();
-    getch();
+    waitkey();
 }
 
 }  // namespace bk

@@ -8,6 +8,7 @@
 #include "screens/intro.h"
 #include "screens/story.h"
 #include "shell/display.h"
+#include "shell/keys.h"
 #include "shell/mouseinput.h"
 #include "shell/platform/dos.h"
 
@@ -21,12 +22,12 @@ int budkeep_main() {
     delay(3500);
     opening();
     clrbuf();
-    getch();
+    waitkey();
 
     while (go) {
         menu();
         clrbuf();
-        switch (tolower(getch())) {
+        switch (tolower(readkey())) {
         case 'n':
             maingame(mouse_exist, 1);
             break;

@@ -44,6 +44,40 @@ TEST(MouseInput, PollScalesMotionAndReportsClicks) {
     }
 }
 
+TEST(MouseInput, AFastFlickGoesTheWayItWasFlickedAndStopsAtTheEdge) {
+    // More mickeys times sensitivity than 16 bits hold: 1,311 at 25, 655 at 50.
+    struct Case {
+        int dx, dy;
+        std::int16_t sence;
+        std::int16_t x, y;  // before
+        std::int16_t want_x, want_y;
+    };
+    const Case cases[] = {
+        {2000, 0, 25, 100, 100, 479, 100},  // lx, the play field's right edge
+        {-2000, 0, 25, 100, 100, 0, 100},
+        {0, 2000, 25, 100, 100, 100, 479},  // maxy; the battle lifts it above the plants
+        {0, -2000, 25, 100, 100, 100, 0},
+        {1311, -1311, 25, 100, 100, 479, 0},
+        {655, 0, 50, 100, 100, 479, 100},
+        {32767, 0, 2000, 100, 100, 479, 100},  // a sensitivity raised far by "."
+        {-150, 40, 50, 100, 100, 0, 140},      // a slow move past an edge
+        // No motion: a point that keys moved past an edge this frame stays
+        // for the battle's own limits.
+        {0, 0, 25, 500, -4, 500, -4},
+        {1, 0, 25, 500, -4, 500, -4},          // under a pixel: no move either
+    };
+    for (const auto& c : cases) {
+        Rig rig;
+        bk::instvga();
+        ASSERT_EQ(bk::initmouse(), 1);
+        rig.m.mouse_motion(c.dx, c.dy);
+        std::int16_t x = c.x, y = c.y;
+        bk::getmouse(&x, &y, c.sence);
+        EXPECT_EQ(x, c.want_x) << c.dx << "," << c.dy << " s" << c.sence;
+        EXPECT_EQ(y, c.want_y) << c.dx << "," << c.dy << " s" << c.sence;
+    }
+}
+
 TEST(MouseInput, DetectionLine) {
     for (bool present : {true, false}) {
         pc::Config cfg;
