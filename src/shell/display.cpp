@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "shell/keys.h"
 #include "shell/platform/dos.h"
 
 namespace bk {
@@ -14,10 +15,15 @@ const char* const author_notice = "by the Budkeep developers";
 
 namespace {
 
+// The bitmap font's rows are as tall as its glyphs, so a bar shaped for the
+// stroked font's taller rows would cut into the rows above and below. With
+// that font every bar is exactly the text's cell.
+bool cell_bars = false;
+
 [[noreturn]] void graphics_failed(int code) {
     printf("Graphics error: %s\n", grapherrormsg(code));
     printf("Press any key to halt:");
-    getch();
+    waitkey();
     exit(1);
 }
 
@@ -32,10 +38,11 @@ void instvga() {
     code = graphresult();
     if (code != grOk) graphics_failed(code);
 
-    if (getgraphmode() == 2)
-        settextstyle(TRIPLEX_FONT, HORIZ_DIR, 2);
-    else
+    cell_bars = getgraphmode() != 2;
+    if (cell_bars)
         settextstyle(DEFAULT_FONT, HORIZ_DIR, 1);
+    else
+        settextstyle(TRIPLEX_FONT, HORIZ_DIR, 2);
 
     maxx = static_cast<std::int16_t>(getmaxx());
     maxy = static_cast<std::int16_t>(getmaxy());
@@ -63,7 +70,13 @@ void ctext(std::int16_t x, std::int16_t y, const char* text) {
     std::int16_t th = static_cast<std::int16_t>(textheight(text));
     std::int16_t tw = static_cast<std::int16_t>(textwidth(text));
     setfillstyle(SOLID_FILL, 0);
-    if (y < 100) {
+    if (cell_bars) {
+        // Labels sit on the same grid as the numbers, bottom rows too, so
+        // neither overlaps the other.
+        const int top = y < 100 ? th * y : maxy - th * (y - 100);
+        if (tw > 0) bar(x, top, x + tw - 1, top + th - 1);
+        outtextxy(x, top, text);
+    } else if (y < 100) {
         bar(x - 5, th * y + 4, x + tw - 5, th * (y + 1) + 4);
         outtextxy(x, th * y, text);
     } else {
@@ -88,7 +101,11 @@ void ictext(std::int16_t x, std::int16_t y, std::uint32_t mrint) {
     std::int16_t th = static_cast<std::int16_t>(textheight(buf));
     std::int16_t tw = static_cast<std::int16_t>(textwidth(buf));
     std::snprintf(buf, sizeof buf, "%lu", static_cast<unsigned long>(mrint));
-    if (y < 100) {
+    if (cell_bars) {
+        const int top = y < 100 ? th * y : maxy - th * (y - 100);
+        bar(x, top, x + tw - 1, top + th - 1);
+        outtextxy(x, top, buf);
+    } else if (y < 100) {
         bar(x, th * y + 4, x + tw, th * (y + 1));
         outtextxy(x, th * y, buf);
     } else {
@@ -100,7 +117,7 @@ void ictext(std::int16_t x, std::int16_t y, std::uint32_t mrint) {
 }
 
 void clrbuf() {
-    while (kbhit()) getch();
+    while (kbhit()) readkey();
 }
 
 void dedede() {

@@ -187,3 +187,50 @@ TEST_F(Level, SkyIsBlueOrStarry) {
     EXPECT_TRUE(seen_blue);
     EXPECT_TRUE(seen_starry);
 }
+
+TEST(LevelPanel, StaysReadableOnTheEightPixelGrid) {
+    // The panel after the level start and the battle's first rewrites (a shot
+    // fired, warheads launched) must read as each row drawn on its own.
+    const pc::Video modes[] = {pc::Video::vga350, pc::Video::vga200, pc::Video::ega, pc::Video::ega64};
+    for (auto v : modes) {
+        pc::Config cfg;
+        cfg.video = v;
+        Rig rig(cfg);
+        bk::instvga();
+        pc::clearviewport();
+        pc::srand(3);
+        bk::items your = bk::newgame();
+        your.level = 1;
+        your.s = 1234;
+        your.money = 567;
+        your.ammo = 25;
+        your.sammo = 3;
+        bk::startlevel(your);
+        const std::int16_t x = static_cast<std::int16_t>(bk::lx + 10);
+        bk::ictext(x, 9, 24);
+        bk::ictext(x, 15, 9);
+        const auto shown = testing_support::picture(rig.m);
+
+        pc::clearviewport();
+        const struct { std::int16_t row; int colour; const char* label; std::uint32_t value; } rows[] = {
+            {0, 63, "Level 1", 0}, {2, 7, "Score:", 0}, {3, 0, nullptr, 1234}, {4, 7, "Money:", 0},
+            {5, 0, nullptr, 567}, {6, 7, "Gun Power:", 0}, {7, 0, nullptr, 1}, {8, 7, "Ammo:", 0},
+            {9, 0, nullptr, 24}, {10, 7, "Super Bombs:", 0}, {11, 0, nullptr, 3}, {14, 1, "Incoming:", 0},
+            {15, 0, nullptr, 9},
+        };
+        for (const auto& r : rows) {
+            if (r.label) {
+                pc::setcolor(r.colour);
+                bk::ctext(x, r.row, r.label);
+            } else {
+                bk::ictext(x, r.row, r.value);
+            }
+        }
+        const auto alone = testing_support::picture(rig.m);
+        const int w = rig.m.screen().width;
+        int bad = 0;
+        for (int y = 0; y <= bk::maxy; ++y)
+            for (int px = bk::lx + 1; px < w; ++px) bad += shown[y * w + px] != alone[y * w + px];
+        EXPECT_EQ(bad, 0) << (v == pc::Video::vga200 ? "vga200" : "a 350-line mode");
+    }
+}

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <functional>
+
 #include "shell/display.h"
+#include "shell/menu.h"
 #include "shell/platform/graphics.h"
 #include "support/rig.h"
 
@@ -154,5 +159,129 @@ TEST(ScreenModes, OtherModesUseTheBitmapFontOnAnEightPixelGrid) {
                 if (s.pixels[y * s.width + x] == 15) lowest = y;
         EXPECT_GE(lowest, 0);
         EXPECT_LT(lowest, v == pc::Video::ega || v == pc::Video::ega64 ? 8 : 16);
+    }
+}
+
+namespace {
+
+// The modes with the 8x8 font: its rows are as tall as its glyphs, so a bar
+// has room for the text it replaces and nothing more.
+const pc::Video grid_modes[] = {pc::Video::vga350, pc::Video::vga200, pc::Video::ega, pc::Video::ega64};
+
+const char* name_of(pc::Video v) {
+    switch (v) {
+    case pc::Video::vga350: return "vga350";
+    case pc::Video::vga200: return "vga200";
+    case pc::Video::ega: return "ega";
+    case pc::Video::ega64: return "ega64";
+    default: return "?";
+    }
+}
+
+pc::Config config(pc::Video v) {
+    pc::Config c;
+    c.video = v;
+    return c;
+}
+
+int differing(const testing_support::Picture& a, const testing_support::Picture& b) {
+    int n = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) n += a[i] != b[i];
+    return n;
+}
+
+}  // namespace
+
+TEST(EightPixelGrid, BarsAreExactlyTheTextsCell) {
+    for (auto v : grid_modes) {
+        SCOPED_TRACE(name_of(v));
+        Rig rig(config(v));
+        bk::instvga();
+        const int maxy = bk::maxy;
+        // Whatever a call changed on a green screen: its bar and its glyphs.
+        auto touched = [&](auto draw) {
+            pc::setfillstyle(pc::SOLID_FILL, 2);
+            pc::bar(0, 0, bk::maxx, bk::maxy);
+            pc::setcolor(15);
+            draw();
+            int x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;
+            for (int y = 0; y <= maxy; ++y)
+                for (int x = 0; x <= bk::maxx; ++x)
+                    if (pixel(rig.m, x, y) != 2) {
+                        x0 = std::min(x0, x); y0 = std::min(y0, y);
+                        x1 = std::max(x1, x); y1 = std::max(y1, y);
+                    }
+            return std::array<int, 4>{x0, y0, x1, y1};
+        };
+        const int hello = pc::textwidth("Hello"), ay = pc::textwidth("Ay");
+        const struct { const char* what; std::function<void()> draw; std::array<int, 4> cell; } cases[] = {
+            {"label, top row", [] { bk::ctext(100, 5, "Hello"); }, {100, 40, 100 + hello - 1, 47}},
+            // Bottom rows: labels on the numbers' grid, row 101 the last full cell.
+            {"label, bottom row", [] { bk::ctext(10, 101, "Ay"); }, {10, maxy - 8, 10 + ay - 1, maxy - 1}},
+            {"number 0", [] { bk::ictext(50, 3, 0); }, {50, 24, 57, 31}},
+            {"number, one digit wider", [] { bk::ictext(50, 3, 25); }, {50, 24, 50 + 3 * 8 - 1, 31}},
+            {"number, bottom row", [] { bk::ictext(50, 101, 7); }, {50, maxy - 8, 50 + 2 * 8 - 1, maxy - 1}},
+            {"empty label", [] { bk::ctext(100, 5, ""); }, {1 << 30, 1 << 30, -1, -1}},
+        };
+        for (const auto& c : cases) EXPECT_EQ(touched(c.draw), c.cell) << c.what;
+    }
+}
+
+TEST(EightPixelGrid, RedrawnNumberLeavesExactlyTheNewText) {
+    // The battle's and the shop's rewrites, between labels on the rows above
+    // and below: the picture must be the one with the new number alone.
+    const struct { std::int16_t row; std::uint32_t before, after; } cases[] = {
+        {9, 25, 24},     // ammunition
+        {15, 10, 9},     // incoming, losing a digit
+        {15, 100, 99},
+        {3, 0, 50},      // the score growing
+        {103, 10, 9},    // the shop's bottom rows
+        {105, 25, 24},
+    };
+    for (auto v : grid_modes) {
+        SCOPED_TRACE(name_of(v));
+        Rig rig(config(v));
+        bk::instvga();
+        for (auto c : cases) {
+            auto draw = [&](bool with_old) {
+                pc::clearviewport();
+                pc::setcolor(7);
+                bk::ctext(489, static_cast<std::int16_t>(c.row - 1), "Super Bombs:");
+                bk::ctext(489, static_cast<std::int16_t>(c.row + 1), "Gun Power:");
+                if (with_old) bk::ictext(489, c.row, c.before);
+                bk::ictext(489, c.row, c.after);
+                return testing_support::picture(rig.m);
+            };
+            const auto redrawn = draw(true);
+            EXPECT_EQ(differing(redrawn, draw(false)), 0) << "row " << c.row << ": " << c.before << " -> " << c.after;
+        }
+    }
+}
+
+TEST(EightPixelGrid, MenuLinesLeaveEachOtherWhole) {
+    // Each key label sits on the row above its entry: the menu must look like
+    // its lines drawn each on its own.
+    const struct { std::int16_t row; int colour; const char* text; } lines[] = {
+        {1, 61, "Budkeep 1.03"}, {3, 61, bk::author_notice},
+        {6, 57, "(N)"}, {7, 61, "New Game"}, {9, 57, "(L)"}, {10, 61, "Load Game"},
+        {12, 57, "(C)"}, {13, 61, "Credits"}, {15, 57, "(I)"}, {16, 61, "Story & Instructions"},
+        {18, 57, "(H)"}, {19, 61, "View the High Scores"}, {21, 57, "(Q)"}, {22, 61, "Quit"},
+    };
+    for (auto v : grid_modes) {
+        SCOPED_TRACE(name_of(v));
+        Rig rig(config(v));
+        bk::instvga();
+        bk::menu();
+        const auto shown = testing_support::picture(rig.m);
+        testing_support::Picture alone(shown.size(), 0);
+        for (const auto& l : lines) {
+            pc::clearviewport();
+            pc::setcolor(l.colour);
+            bk::centertext(l.row, l.text);
+            const auto one = testing_support::picture(rig.m);
+            for (std::size_t i = 0; i < one.size(); ++i)
+                if (one[i] != 0) alone[i] = one[i];
+        }
+        EXPECT_EQ(differing(shown, alone), 0);
     }
 }
