@@ -15,6 +15,11 @@ namespace host {
 
 class SpeakerSynth;
 
+// The exit status of a run that stalled: the program went on for ten
+// minutes of emulated time without waiting for a key after the script's
+// last line (a screen that polls the keyboard without reading it).
+inline constexpr int stalled_status = 3;
+
 class HeadlessHost : public pc::Host {
 public:
     // Throws std::runtime_error when an output cannot be opened.
@@ -34,11 +39,18 @@ private:
     void fire(pc::Machine& m, const ScriptEvent& ev);
     void schedule(pc::Machine& m);
     [[noreturn]] void end_run(pc::Machine& m);
+    // Ends the run (pc::Halt) on a signal, at --max-time, or when the program
+    // has stalled beyond the script's reach.
+    void look_up(pc::Machine& m);
+    void quiet_from(pc::Machine& m);
 
     Options opts_;
     std::vector<ScriptEvent> script_;
     std::size_t next_ = 0;
     std::uint64_t last_moment_ = 0;
+    bool timed_pending_ = false;       // a timed line is still to come
+    std::uint64_t quiet_since_ = 0;    // the last key wait or script line
+    std::uint64_t polls_then_ = 0;
     std::FILE* tones_ = nullptr;
     std::unique_ptr<SpeakerSynth> synth_;
     std::vector<std::int16_t> samples_;

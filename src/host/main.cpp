@@ -1,7 +1,7 @@
 // budkeep: the DOS program on the emulated PC, in a window or headless.
 #include <cstdio>
 #include <ctime>
-#include <fstream>
+#include <initializer_list>
 #include <memory>
 #include <stdexcept>
 
@@ -9,8 +9,10 @@
 #include "host/options.h"
 #include "host/png.h"
 #include "host/script.h"
+#include "host/signals.h"
 #include "host/window.h"
 #include "shell/menu.h"
+#include "shell/platform/files.h"
 #include "shell/platform/machine.h"
 
 namespace {
@@ -68,20 +70,25 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    // An output that can never be written is refused now, not after the run.
+    for (const std::string* out : {&opts->screenshot_file, &opts->wav_file}) {
+        if (!out->empty() && !pc::output_possible(*out, &error)) {
+            std::fprintf(stderr, "budkeep: cannot write %s\n", error.c_str());
+            return 1;
+        }
+    }
+    if (const std::string why = pc::data_dir_problem(opts->data_dir); !why.empty())
+        std::fprintf(stderr, "budkeep: %s\n", why.c_str());
+    host::catch_stop_signals();
     pc::Machine machine(machine_config(*opts));
     pc::set_machine(&machine);
 
     if (opts->headless) {
         std::vector<host::ScriptEvent> script;
-        if (!opts->keys_file.empty()) {
-            std::ifstream in(opts->keys_file);
-            if (!in) {
-                std::fprintf(stderr, "budkeep: cannot read the key script '%s'\n", opts->keys_file.c_str());
-                return 2;
-            }
-            auto parsed = host::parse_script(in, error);
+        if (opts->keys_given) {
+            auto parsed = host::load_script(opts->keys_file, error);
             if (!parsed) {
-                std::fprintf(stderr, "budkeep: %s: %s\n", opts->keys_file.c_str(), error.c_str());
+                std::fprintf(stderr, "budkeep: %s\n", error.c_str());
                 return 2;
             }
             script = std::move(*parsed);

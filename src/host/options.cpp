@@ -2,6 +2,7 @@
 
 #include <getopt.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -47,6 +48,7 @@ const char* usage_text() {
     return "usage: budkeep [options]\n"
            "  --headless           no window and no sound device; run as fast as possible\n"
            "  --keys FILE          scripted input (headless)\n"
+           "  --max-time SECONDS   end the run at that emulated time\n"
            "  --screenshot FILE    write a PNG of the screen when the run ends\n"
            "  --tone-log FILE      write every speaker change (microseconds, Hz, divisor)\n"
            "  --wav FILE           write the speaker's sound as a WAV file\n"
@@ -54,7 +56,8 @@ const char* usage_text() {
            "  --time HH:MM:SS      emulated time of day at start\n"
            "  --no-mouse           behave as if no mouse driver were loaded\n"
            "  --video MODE         vga, vga350, vga200, ega, ega64 or none\n"
-           "  --speed PERCENT      speed of the emulated PC (100 = a period 486)\n"
+           "  --speed PERCENT      speed of the emulated PC, 1 to 10000 (100 = a period 486;\n"
+           "                       faster, its busy waits outgrow what the host keeps up with)\n"
            "  --scale N            window scale factor\n"
            "  --fullscreen         start in fullscreen (Alt+Enter toggles)\n"
            "  --mute               no sound\n"
@@ -66,10 +69,11 @@ const char* usage_text() {
 
 std::optional<Options> parse_options(int argc, char** argv, std::string& error) {
     enum { o_headless = 256, o_keys, o_shot, o_tones, o_wav, o_seed, o_time, o_nomouse, o_video,
-           o_speed, o_scale, o_full, o_mute, o_data, o_help, o_version, o_heap };
+           o_speed, o_scale, o_full, o_mute, o_data, o_help, o_version, o_heap, o_maxtime };
     static const option longopts[] = {
         {"headless", no_argument, nullptr, o_headless},
         {"keys", required_argument, nullptr, o_keys},
+        {"max-time", required_argument, nullptr, o_maxtime},
         {"screenshot", required_argument, nullptr, o_shot},
         {"tone-log", required_argument, nullptr, o_tones},
         {"wav", required_argument, nullptr, o_wav},
@@ -98,7 +102,17 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
         long v = 0;
         switch (c) {
         case o_headless: o.headless = true; break;
-        case o_keys: o.keys_file = optarg; break;
+        case o_keys:
+            o.keys_file = optarg;
+            o.keys_given = true;
+            break;
+        case o_maxtime: {
+            char* end = nullptr;
+            const double sec = std::strtod(optarg, &end);
+            if (!*optarg || *end || !std::isfinite(sec) || sec < 0 || sec > 1e9) return bad_value("max-time"), std::nullopt;
+            o.max_time_ns = static_cast<std::uint64_t>(std::llround(sec * 1e9));
+            break;
+        }
         case o_shot: o.screenshot_file = optarg; break;
         case o_tones: o.tone_log_file = optarg; break;
         case o_wav: o.wav_file = optarg; break;
@@ -117,7 +131,7 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
             if (!parse_video(optarg, o.video)) return bad_value("video"), std::nullopt;
             break;
         case o_speed:
-            if (!parse_int(optarg, 1, 100000, v)) return bad_value("speed"), std::nullopt;
+            if (!parse_int(optarg, 1, max_speed_percent, v)) return bad_value("speed"), std::nullopt;
             o.speed_percent = static_cast<int>(v);
             break;
         case o_scale:

@@ -12,6 +12,8 @@ namespace host {
 struct Options {
     bool headless = false;
     std::string keys_file;        // --keys
+    bool keys_given = false;      // even with an empty name, which is an error
+    std::optional<std::uint64_t> max_time_ns;  // --max-time
     std::string screenshot_file;  // --screenshot: PNG when the run ends
     std::string tone_log_file;    // --tone-log
     std::string wav_file;         // --wav
@@ -28,6 +30,11 @@ struct Options {
     bool help = false;
     bool version = false;
 };
+
+// Beyond this the busy waits of a battle grow faster than a host can run
+// them: at 100,000 % a battle ran at half of real time, at 10,000 % at seven
+// times real time.
+inline constexpr int max_speed_percent = 10000;
 
 // Parses argv. On a bad option returns nullopt and sets error to a one-line
 // message naming it.

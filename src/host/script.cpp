@@ -1,9 +1,15 @@
 #include "host/script.h"
 
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace host {
 
@@ -131,6 +137,46 @@ std::optional<std::vector<ScriptEvent>> parse_script(std::istream& in, std::stri
         }
         events.push_back(std::move(ev));
     }
+    return events;
+}
+
+std::optional<std::vector<ScriptEvent>> load_script(const std::string& path, std::string& error) {
+    if (path.empty()) {
+        error = "the key script has no name";
+        return std::nullopt;
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = "cannot read the key script '" + path + "': " + std::strerror(errno);
+        return std::nullopt;
+    }
+    auto refuse = [&](const std::string& why) {
+        ::close(fd);
+        error = "'" + path + "' is not a key script: " + why;
+        return std::nullopt;
+    };
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return refuse(std::strerror(errno));
+    // A pipe is fine (a script made on the fly); a device never ends.
+    if (S_ISDIR(st.st_mode)) return refuse("it is a folder");
+    if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode)) return refuse("it is a device");
+    std::string text;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return refuse(std::strerror(errno));
+        if (n == 0) break;
+        if (text.size() + static_cast<std::size_t>(n) > max_script_bytes)
+            return refuse("longer than " + std::to_string(max_script_bytes >> 20) + " MiB");
+        text.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    if (text.find('\0') != std::string::npos) return refuse("it holds NUL bytes");
+    std::istringstream in(text);
+    std::string why;
+    auto events = parse_script(in, why);
+    if (!events) error = path + ": " + why;
     return events;
 }
 

@@ -34,4 +34,12 @@ std::optional<std::uint16_t> key_word(const std::string& name);
 // to a message naming the line number.
 std::optional<std::vector<ScriptEvent>> parse_script(std::istream& in, std::string& error);
 
+// What a script file may hold: far more than a whole recorded game.
+inline constexpr std::size_t max_script_bytes = std::size_t{64} << 20;
+
+// Reads and parses the script in a file (a regular file or a pipe). A
+// missing or unreadable file, a folder, a device, NUL bytes or more than
+// max_script_bytes are errors; error then names the file.
+std::optional<std::vector<ScriptEvent>> load_script(const std::string& path, std::string& error);
+
 }  // namespace host

@@ -408,3 +408,36 @@ TEST_F(Gfx, ClosegraphReturnsToAClearTextScreen) {
 }
 
 }  // namespace
+
+// A host may end the run (pc::Halt) whenever time reaches its deadline; a
+// drawing call's cost must reach it where the exception can unwind, and with
+// the picture already drawn (the host presents it).
+TEST_F(Gfx, AHostMayEndTheRunInsideAnyDrawingCall) {
+    struct Stopping : Host {
+        std::uint64_t gen_seen = 0;
+        void due(Machine& mc) override {
+            gen_seen = mc.screen_generation();
+            throw Halt{0};
+        }
+        void key_wait(Machine&) override {}
+        void speaker(std::uint64_t, std::uint16_t) override {}
+        void console(std::string_view) override {}
+    };
+    auto host = std::make_unique<Stopping>();
+    machine->attach(host.get());
+    const std::pair<const char*, std::function<void()>> calls[] = {
+        {"bar", [] { bar(0, 0, 9, 9); }},
+        {"fillellipse", [] { fillellipse(50, 50, 20, 10); }},
+        {"line", [] { line(0, 0, 99, 40); }},
+        {"circle", [] { circle(100, 100, 30); }},
+        {"arc", [] { arc(100, 100, 0, 90, 30); }},
+        {"outtextxy", [] { outtextxy(10, 10, "Halt"); }},
+    };
+    for (const auto& [name, draw] : calls) {
+        const std::uint64_t gen = machine->screen_generation();
+        machine->set_deadline(machine->now_ns() + 1);
+        EXPECT_THROW(draw(), Halt) << name;
+        EXPECT_NE(host->gen_seen, gen) << name << ": the host saw the picture before the call drew it";
+    }
+    machine->attach(nullptr);
+}

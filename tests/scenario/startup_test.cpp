@@ -152,6 +152,14 @@ TEST(CommandLine, BadOptionsAndScripts) {
         {"key space\nkey nosuchkey\n", "", 2, "line 2"},
         {"# fine\nat x key a\n", "", 2, "line 2"},
         {"mouse 1\n", "", 2, "line 1"},
+        {"", "--speed 10001", 2, "--speed"},
+        {"", "--max-time -1", 2, "--max-time"},
+        {"", "--keys /tmp", 2, "folder"},
+        {"", "--keys /dev/zero", 2, "device"},
+        {"", "--keys ''", 2, "no name"},
+        {"", "--keys no-such-script", 2, "No such file"},
+        {"", "--wav /tmp", 1, "is a folder"},
+        {"", "--screenshot /no-such-folder/a.png", 1, "its folder"},
     };
     for (const auto& c : cases) {
         auto r = run_budkeep(dir, c.script, c.args);

@@ -26,6 +26,7 @@ void delay(unsigned ms) { m().advance(static_cast<std::uint64_t>(ms) * 1'000'000
 int kbhit() {
     Machine& mc = m();
     mc.charge(mc.costs().kbhit);
+    ++mc.key_polls;
     return mc.key_waiting() ? 1 : 0;
 }
 

@@ -49,10 +49,12 @@ struct Canvas {
     Canvas(const Canvas&) = delete;
     Canvas& operator=(const Canvas&) = delete;
 
-    ~Canvas() {
+    // What the call cost, charged once it has drawn. Never from a
+    // destructor: charging may reach the host, and the host may end the run.
+    void settle() {
         const Costs& c = mc.costs();
-        mc.charge(c.draw_call + c.span * spans + c.fill_pixel * filled + c.plot_pixel * plotted);
         if (plotted || filled) mc.touch();
+        mc.charge(c.draw_call + c.span * spans + c.fill_pixel * filled + c.plot_pixel * plotted);
     }
 
     void plot(int x, int y, std::uint8_t c) {
@@ -114,6 +116,17 @@ bool ready(Machine& mc) {
     mc.charge(mc.costs().draw_call);
     mc.gfx.result = grNoInitGraph;
     return false;
+}
+
+// One drawing call: body draws on the canvas (and may return early); the
+// cost follows.
+template <class Body>
+void drawing(Body&& body) {
+    Machine& mc = m();
+    if (!ready(mc)) return;
+    Canvas cv(mc);
+    body(cv);
+    cv.settle();
 }
 
 // Half-width of row dy of an ellipse: the largest x with
@@ -382,26 +395,25 @@ int textheight(const char* /*s*/) {
 }
 
 void outtextxy(int x, int y, const char* s) {
-    Machine& mc = m();
-    if (!ready(mc)) return;
-    Canvas cv(mc);
-    if (!s) return;
-    x = w16(x);
-    y = w16(y);
-    const GraphicsState& g = cv.g;
-    if (y >= g.height || y + text_height(g) <= 0) return;
-    const std::uint8_t c = ink(g.color);
-    for (int pen = x; *s && pen < g.width; ++s) {
-        const auto ch = static_cast<unsigned char>(*s);
-        const int adv = char_width(g, ch);
-        if (pen + adv > 0) {
-            if (g.font == TRIPLEX_FONT)
-                stroke_char(cv, pen, y, ch, c);
-            else
-                bitmap_char(cv, pen, y, ch, c);
+    drawing([&](Canvas& cv) {
+        if (!s) return;
+        x = w16(x);
+        y = w16(y);
+        const GraphicsState& g = cv.g;
+        if (y >= g.height || y + text_height(g) <= 0) return;
+        const std::uint8_t c = ink(g.color);
+        for (int pen = x; *s && pen < g.width; ++s) {
+            const auto ch = static_cast<unsigned char>(*s);
+            const int adv = char_width(g, ch);
+            if (pen + adv > 0) {
+                if (g.font == TRIPLEX_FONT)
+                    stroke_char(cv, pen, y, ch, c);
+                else
+                    bitmap_char(cv, pen, y, ch, c);
+            }
+            pen += adv;
         }
-        pen += adv;
-    }
+    });
 }
 
 void setcolor(int c) {
@@ -429,89 +441,84 @@ std::uint8_t fill_ink(const GraphicsState& g) { return g.fill_pattern == EMPTY_F
 }  // namespace
 
 void bar(int left, int top, int right, int bottom) {
-    Machine& mc = m();
-    if (!ready(mc)) return;
-    Canvas cv(mc);
-    left = w16(left);
-    top = w16(top);
-    right = w16(right);
-    bottom = w16(bottom);
-    if (left > right) std::swap(left, right);
-    if (top > bottom) std::swap(top, bottom);
-    const std::uint8_t c = fill_ink(cv.g);
-    for (int y = std::max(top, 0); y <= std::min(bottom, cv.g.height - 1); ++y) cv.fill_run(y, left, right, c);
+    drawing([&](Canvas& cv) {
+        left = w16(left);
+        top = w16(top);
+        right = w16(right);
+        bottom = w16(bottom);
+        if (left > right) std::swap(left, right);
+        if (top > bottom) std::swap(top, bottom);
+        const std::uint8_t c = fill_ink(cv.g);
+        for (int y = std::max(top, 0); y <= std::min(bottom, cv.g.height - 1); ++y) cv.fill_run(y, left, right, c);
+    });
 }
 
 void fillellipse(int x, int y, int rx, int ry) {
-    Machine& mc = m();
-    if (!ready(mc)) return;
-    Canvas cv(mc);
-    x = w16(x);
-    y = w16(y);
-    rx = w16(rx);
-    ry = w16(ry);
-    if (rx < 0 || ry < 0) return;
-    const std::uint8_t fc = fill_ink(cv.g), oc = ink(cv.g.color);
-    ellipse_rows(
-        cv.g, x, y, rx, ry, [&](int row, int x0, int x1) { cv.fill_run(row, x0, x1, fc); },
-        [&](int row, int x0, int x1) { cv.outline_run(row, x0, x1, oc); });
+    drawing([&](Canvas& cv) {
+        x = w16(x);
+        y = w16(y);
+        rx = w16(rx);
+        ry = w16(ry);
+        if (rx < 0 || ry < 0) return;
+        const std::uint8_t fc = fill_ink(cv.g), oc = ink(cv.g.color);
+        ellipse_rows(
+            cv.g, x, y, rx, ry, [&](int row, int x0, int x1) { cv.fill_run(row, x0, x1, fc); },
+            [&](int row, int x0, int x1) { cv.outline_run(row, x0, x1, oc); });
+    });
 }
 
 void line(int x0, int y0, int x1, int y1) {
-    Machine& mc = m();
-    if (!ready(mc)) return;
-    Canvas cv(mc);
-    cv.draw_line(w16(x0), w16(y0), w16(x1), w16(y1), ink(cv.g.color));
+    drawing([&](Canvas& cv) {
+        cv.draw_line(w16(x0), w16(y0), w16(x1), w16(y1), ink(cv.g.color));
+    });
 }
 
 void circle(int x, int y, int r) {
-    Machine& mc = m();
-    if (!ready(mc)) return;
-    Canvas cv(mc);
-    x = w16(x);
-    y = w16(y);
-    r = w16(r);
-    if (r < 0) return;
-    const std::uint8_t c = ink(cv.g.color);
-    ellipse_rows(
-        cv.g, x, y, r, aspect_ry(cv.g, r), [](int, int, int) {},
-        [&](int row, int x0, int x1) { cv.outline_run(row, x0, x1, c); });
+    drawing([&](Canvas& cv) {
+        x = w16(x);
+        y = w16(y);
+        r = w16(r);
+        if (r < 0) return;
+        const std::uint8_t c = ink(cv.g.color);
+        ellipse_rows(
+            cv.g, x, y, r, aspect_ry(cv.g, r), [](int, int, int) {},
+            [&](int row, int x0, int x1) { cv.outline_run(row, x0, x1, c); });
+    });
 }
 
 void arc(int x, int y, int start_angle, int end_angle, int r) {
-    Machine& mc = m();
-    if (!ready(mc)) return;
-    Canvas cv(mc);
-    x = w16(x);
-    y = w16(y);
-    r = w16(r);
-    start_angle = w16(start_angle);
-    end_angle = w16(end_angle);
-    if (r < 0) return;
-    const int ry = aspect_ry(cv.g, r);
-    const bool full = end_angle - start_angle >= 360;
-    const int s = ((start_angle % 360) + 360) % 360;
-    const int e = ((end_angle % 360) + 360) % 360;
-    const std::uint8_t c = ink(cv.g.color);
-    constexpr double deg = 180.0 / 3.14159265358979323846;
-    auto on_arc = [&](int px, int py) {
-        if (full) return true;
-        // The angle on the round circle the squashed one stands for.
-        const double dx = static_cast<double>(px - x) * (ry > 0 ? ry : 1);
-        const double dy = static_cast<double>(y - py) * (ry > 0 ? r : 1);
-        double a = std::atan2(dy, dx) * deg;
-        if (a < 0) a += 360.0;
-        // A pixel on an end's axis belongs to the arc, whatever the last bit says.
-        constexpr double eps = 1e-9;
-        return s <= e ? (a >= s - eps && a <= e + eps) : (a >= s - eps || a <= e + eps);
-    };
-    ellipse_rows(
-        cv.g, x, y, r, ry, [](int, int, int) {},
-        [&](int row, int x0, int x1) {
-            if (!cv.clip_run(row, x0, x1)) return;
-            for (int px = x0; px <= x1; ++px)
-                if (on_arc(px, row)) cv.plot(px, row, c);
-        });
+    drawing([&](Canvas& cv) {
+        x = w16(x);
+        y = w16(y);
+        r = w16(r);
+        start_angle = w16(start_angle);
+        end_angle = w16(end_angle);
+        if (r < 0) return;
+        const int ry = aspect_ry(cv.g, r);
+        const bool full = end_angle - start_angle >= 360;
+        const int s = ((start_angle % 360) + 360) % 360;
+        const int e = ((end_angle % 360) + 360) % 360;
+        const std::uint8_t c = ink(cv.g.color);
+        constexpr double deg = 180.0 / 3.14159265358979323846;
+        auto on_arc = [&](int px, int py) {
+            if (full) return true;
+            // The angle on the round circle the squashed one stands for.
+            const double dx = static_cast<double>(px - x) * (ry > 0 ? ry : 1);
+            const double dy = static_cast<double>(y - py) * (ry > 0 ? r : 1);
+            double a = std::atan2(dy, dx) * deg;
+            if (a < 0) a += 360.0;
+            // A pixel on an end's axis belongs to the arc, whatever the last bit says.
+            constexpr double eps = 1e-9;
+            return s <= e ? (a >= s - eps && a <= e + eps) : (a >= s - eps || a <= e + eps);
+        };
+        ellipse_rows(
+            cv.g, x, y, r, ry, [](int, int, int) {},
+            [&](int row, int x0, int x1) {
+                if (!cv.clip_run(row, x0, x1)) return;
+                for (int px = x0; px <= x1; ++px)
+                    if (on_arc(px, row)) cv.plot(px, row, c);
+            });
+    });
 }
 
 void putpixel(int x, int y, int color) {

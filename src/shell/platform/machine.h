@@ -136,6 +136,7 @@ public:
     // typematic rate until released. 0 releases.
     void hold_key(std::uint16_t word);
     bool key_waiting() const { return !keys_.empty() || pending_scan_ != 0; }
+    std::uint64_t key_polls = 0;  // kbhit() calls: the program is watching the keyboard
     int read_key();  // the next getch() code; the buffer must not be empty
     void drain_keys_for_test() { keys_.clear(); pending_scan_ = 0; }
 
