@@ -1,18 +1,15 @@
 #!/usr/bin/env bash
 # The window backend end to end: the game in a real window on a virtual X
-# server, driven by X key events, from the intro through the menu to Quit.
-# Then a second run closed by the window manager's close request.
+# server, driven by X key events, from the intro through the menu (and
+# Alt+Enter there, twice) to Quit. Then a second run closed by the window
+# manager's close request.
 # Usage: window_smoke.sh path/to/budkeep path/to/wm_close   (exit 77: no Xvfb or xdotool)
 set -u
 
 exe=${1:?usage: window_smoke.sh path/to/budkeep path/to/wm_close}
 wm_close=${2:?usage: window_smoke.sh path/to/budkeep path/to/wm_close}
-for tool in Xvfb xdotool; do
-  if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "skipped: $tool is not installed"
-    exit 77
-  fi
-done
+. "$(dirname "$0")/x_session.sh"
+need_tools Xvfb xdotool
 exe=$(realpath "$exe")
 
 tmp=$(mktemp -d)
@@ -34,24 +31,7 @@ fail() {
   exit 1
 }
 
-# Until we reap it, an ended game is a zombie that kill -0 still finds.
-alive() {
-  local state
-  state=$(awk '{ print $3 }' "/proc/$game_pid/stat" 2>/dev/null) || return 1
-  [[ -n "$state" && "$state" != Z ]]
-}
-
-# Xvfb picks a free display itself and names it once it accepts clients.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$tmp/display" >"$tmp/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do
-  [[ -s "$tmp/display" ]] && break
-  sleep 0.1
-done
-[[ -s "$tmp/display" ]] || { cat "$tmp/xvfb.log"; fail "Xvfb did not start"; }
-export DISPLAY=":$(head -1 "$tmp/display")"
-# A desktop session around us must not take the window elsewhere.
-unset WAYLAND_DISPLAY SDL_VIDEODRIVER
+start_xvfb "$tmp" || fail "Xvfb did not start"
 
 mkdir "$tmp/data"
 (cd "$tmp/data" && SDL_AUDIODRIVER=dummy exec "$exe" --data-dir "$tmp/data" \
@@ -65,10 +45,42 @@ xdotool windowfocus --sync "$wid" 2>/dev/null || fail "cannot focus the window"
 
 # The intro shows start-up text and then draws; prove the picture is not black.
 sleep 3
-if command -v import >/dev/null 2>&1 && command -v convert >/dev/null 2>&1; then
+shots=
+command -v import >/dev/null 2>&1 && command -v convert >/dev/null 2>&1 && command -v compare >/dev/null 2>&1 && shots=1
+if [[ -n "$shots" ]]; then
   import -window root "$tmp/shot.png" 2>/dev/null || fail "import could not grab the screen"
   brightest=$(convert "$tmp/shot.png" -colorspace gray -format '%[fx:maxima]' info:)
   awk -v b="$brightest" 'BEGIN { exit !(b > 0) }' || fail "the window shows nothing but black"
+fi
+
+# Alt+Enter twice at the menu: the picture must stay where it was, fullscreen
+# and back in a window. No window manager runs here, so nobody but the game
+# resizes the window; on this 1280x1024 screen the doubled picture sits in
+# the same place either way.
+differs() {  # pixels that differ between two screenshots
+  compare -metric AE "$1" "$2" null: 2>&1 | awk '{ print int($1) }'
+}
+if [[ -n "$shots" ]]; then
+  still=
+  for _ in $(seq 20); do  # the menu, once the intro takes its key
+    xdotool key space 2>/dev/null
+    sleep 1
+    import -window root "$tmp/a.png" 2>/dev/null && sleep 0.5 && import -window root "$tmp/b.png" 2>/dev/null ||
+      fail "import could not grab the screen"
+    [[ $(differs "$tmp/a.png" "$tmp/b.png") == 0 ]] && { still=1; break; }
+  done
+  [[ -n "$still" ]] || fail "the picture never stood still for the fullscreen check"
+  xdotool key alt+Return 2>/dev/null
+  sleep 1.5
+  import -window root "$tmp/full.png" 2>/dev/null || fail "import could not grab the screen"
+  xdotool key alt+Return 2>/dev/null
+  sleep 1.5
+  import -window root "$tmp/back.png" 2>/dev/null || fail "import could not grab the screen"
+  n=$(differs "$tmp/b.png" "$tmp/full.png")
+  [[ "$n" == 0 ]] || fail "fullscreen, $n pixels differ from the windowed picture"
+  n=$(differs "$tmp/b.png" "$tmp/back.png")
+  [[ "$n" == 0 ]] || fail "back in a window after Alt+Enter twice, $n pixels differ"
+  echo "ok: the picture stays right through Alt+Enter and back"
 fi
 
 # Keys during the intro are thrown away, so keep offering the intro's key and

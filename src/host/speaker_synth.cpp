@@ -268,4 +268,89 @@ void SpeakerSynth::emit(std::uint64_t from, std::uint64_t to, std::vector<std::i
     out_pos_ = to;
 }
 
+Playout::Playout(Levels levels) : lv_(levels) {
+    lv_.high = std::max(lv_.high, lv_.target);
+    lv_.limit = std::max(lv_.limit, lv_.high + 1);
+    ring_.resize(lv_.limit);
+    clear();
+}
+
+void Playout::push(const std::int16_t* s, std::size_t n) {
+    if (n == 0) return;
+    const std::int16_t* end = s + n;
+    const std::int16_t* last = end;
+    while (last != s && last[-1] == 0) --last;
+    if (last == s) {
+        // Silence keeps the time to the next sound for a while; after that
+        // the queue may run empty. Beyond `high` (a device slow to start)
+        // leaving it out brings the delay back down.
+        std::size_t keep = quiet_ < lv_.hold ? static_cast<std::size_t>(std::min<std::uint64_t>(n, lv_.hold - quiet_)) : 0;
+        keep = std::min(keep, size_ < lv_.high ? lv_.high - size_ : 0);
+        append_silence(keep);
+        quiet_ += n;
+        return;
+    }
+    // From an empty queue the target's worth of silence goes first; it
+    // absorbs the jitter of the pushes. A queue of silence nearly run out
+    // is topped up to it too: the device would run dry in the sound.
+    if (size_ == 0 || (idle() && size_ < lv_.target / 4)) append_silence(lv_.target - size_);
+    append(s, n);
+    loud_end_ = written_ - static_cast<std::uint64_t>(end - last);
+    quiet_ = static_cast<std::uint64_t>(end - last);
+}
+
+void Playout::append_silence(std::size_t n) {
+    static constexpr std::size_t block = 256;
+    static constexpr std::int16_t zeros[block] = {};
+    while (n) {
+        const std::size_t k = std::min(n, block);
+        append(zeros, k);
+        n -= k;
+    }
+}
+
+void Playout::append(const std::int16_t* s, std::size_t n) {
+    const std::size_t limit = lv_.limit;
+    if (n > limit) {
+        // More than the device could ever catch up on: only the newest part.
+        written_ += n - limit;
+        s += n - limit;
+        n = limit;
+    }
+    if (size_ + n > limit) {
+        // The device took nothing for that long; what it missed is gone.
+        const std::size_t drop = size_ + n - limit;
+        head_ = (head_ + drop) % limit;
+        size_ -= drop;
+    }
+    std::size_t tail = (head_ + size_) % limit;
+    for (std::size_t done = 0; done < n;) {
+        const std::size_t k = std::min(n - done, limit - tail);
+        std::copy(s + done, s + done + k, ring_.begin() + static_cast<std::ptrdiff_t>(tail));
+        done += k;
+        tail = (tail + k) % limit;
+    }
+    size_ += n;
+    written_ += n;
+}
+
+void Playout::pull(std::int16_t* out, std::size_t n) {
+    const std::size_t take = std::min(n, size_);
+    for (std::size_t done = 0; done < take;) {
+        const std::size_t k = std::min(take - done, lv_.limit - head_);
+        std::copy(ring_.begin() + static_cast<std::ptrdiff_t>(head_),
+                  ring_.begin() + static_cast<std::ptrdiff_t>(head_ + k), out + done);
+        done += k;
+        head_ = (head_ + k) % lv_.limit;
+    }
+    size_ -= take;
+    std::fill(out + take, out + n, std::int16_t{0});
+}
+
+void Playout::clear() {
+    head_ = size_ = 0;
+    written_ = loud_end_ = 0;
+    quiet_ = lv_.hold;  // at rest: no sound to keep time after
+}
+
 }  // namespace host

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "host/png.h"
+#include "host/signals.h"
 #include "host/speaker_synth.h"
 #include "host/window_keys.h"
 #include "shell/platform/machine.h"
@@ -26,9 +27,26 @@ namespace host {
 namespace {
 
 constexpr int audio_rate = 48000;
-// Queue levels in samples: where we keep it, and where we cut it back.
-constexpr std::uint32_t queue_target = audio_rate * 20 / 1000;
-constexpr std::uint32_t queue_max = audio_rate * 60 / 1000;
+// The device's own share of the latency: 10.7 ms. With half that, a
+// PulseAudio stream runs on 1.3 ms of slack and underruns (a click each)
+// several times a second on a busy machine.
+constexpr int device_samples = 512;
+// The queue ahead of the device, in samples. The level a sound starts at:
+// the device takes 10.7 ms at a time, a feed comes every 4 ms, the rest is
+// for hiccups of the program's thread.
+constexpr std::size_t queue_target = audio_rate * 20 / 1000;
+// The level swings by about a device period between its takes and our
+// feeds; silence is left out to shorten the queue only beyond twice that.
+constexpr std::size_t queue_high = queue_target + 2 * device_samples;
+// Silence after a sound is played out as it came for this long, so that the
+// time between two sounds holds to the sample (the level start pauses half a
+// second between its chirps); then the queue may run empty.
+constexpr std::size_t queue_hold = audio_rate;
+// What the queue holds while a device is slow to start. Some servers start
+// a new stream only when they next wake: PulseAudio's null sink, with no
+// one asking for less, renders 2 s ahead, and the first sound of a stream
+// opened then waits up to that long. It must wait whole, not be cut.
+constexpr std::size_t queue_limit = audio_rate * 3;
 
 // Virtual time between two due() calls: short enough to keep the audio
 // queue topped up and to present at 60 Hz, long enough to sleep in one go.
@@ -40,9 +58,13 @@ constexpr std::int64_t max_lag_ns = 100'000'000;
 constexpr std::int64_t max_idle_gap_ns = 1'000'000'000;
 constexpr std::int64_t frame_ns = 1'000'000'000 / 60;
 constexpr std::int64_t notice_ns = 2'000'000'000;
-// Even paused, an open audio device keeps SDL's thread waking every period;
-// after this much silence we close it and open it again for the next sound.
-constexpr std::int64_t audio_idle_close_ns = 2'000'000'000;
+// An open audio device wakes SDL's thread and the sound server every few
+// milliseconds, sounding or not. After this much silence of the program's (its
+// own time: the intro is silent for 8.6 s before its first sound) the device
+// is closed, and opened again for the next sound. That sound may wait for a
+// slow server to start the stream (see queue_limit): only a long silence is
+// worth it.
+constexpr std::uint64_t audio_idle_close_ns = 10'000'000'000;
 
 // Waits for events while the program waits for a key. Silent and idle, the
 // only reason to wake is to keep the clocks moving, so wake rarely.
@@ -62,6 +84,12 @@ std::int64_t wall_ns() {
 }
 
 int ceil_ms(std::int64_t ns) { return static_cast<int>((ns + 999'999) / 1'000'000); }
+
+// Runs on SDL's audio thread, with the device locked.
+void audio_pull(void* playout, Uint8* stream, int len) {
+    static_cast<Playout*>(playout)->pull(reinterpret_cast<std::int16_t*>(stream),
+                                         static_cast<std::size_t>(len) / sizeof(std::int16_t));
+}
 
 #if defined(__linux__)
 void alsa_silent(const char*, int, const char*, int, const char*, ...) {}
@@ -249,6 +277,7 @@ struct WindowHost::Impl {
     void open();
     void open_audio();
     bool open_audio_device();
+    void close_audio_device();
     void close();
 
     // pacing
@@ -259,6 +288,7 @@ struct WindowHost::Impl {
     int wait_ms() const;
 
     // events
+    void look_up();
     void service();
     void pump();
     void handle(const SDL_Event& ev);
@@ -273,7 +303,6 @@ struct WindowHost::Impl {
 
     // output
     void feed_audio();
-    void queue(const std::int16_t* s, std::size_t n);
     bool present_pending() const;
     void present();
     bool present_surface();
@@ -304,6 +333,8 @@ struct WindowHost::Impl {
     std::uint64_t shown_gen = UINT64_MAX;
     bool dirty = true;
     std::int64_t last_present = INT64_MIN / 2;
+    SDL_Rect windowed{};  // where the window was before it went fullscreen
+    bool resize_by_hand = false;  // no window manager did it then
 
     // Wall time wall0 corresponds to virtual time virt0.
     bool anchored = false;
@@ -312,10 +343,11 @@ struct WindowHost::Impl {
 
     SDL_AudioDeviceID dev = 0;  // 0 while closed for silence, or with no sound at all
     std::unique_ptr<SpeakerSynth> synth;  // set when there is sound
-    std::int64_t silent_since = 0;
+    Playout playout{{queue_target, queue_high, queue_hold, queue_limit}};  // shared with the device's thread
+    bool sounding = false;  // the playout held sound at the last feed
+    bool waiting = false;   // inside key_wait()
+    std::uint64_t sounded_at = 0;  // the program's time at that feed
     std::vector<std::int16_t> chunk;
-    std::vector<std::int16_t> silence;
-    bool playing = false;
     std::uint16_t divisor = 0;
 
     SDL_Scancode held = SDL_SCANCODE_UNKNOWN;
@@ -359,9 +391,17 @@ void WindowHost::Impl::open() {
             while (scale > 1 && (logical_w * scale > usable.w || logical_h * scale > usable.h)) --scale;
     }
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
-    if (opts.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-    window = SDL_CreateWindow(title_plain, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                              logical_w * scale, logical_h * scale, flags);
+    windowed = {SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, logical_w * scale, logical_h * scale};
+    SDL_Rect at = windowed;
+    if (opts.fullscreen) {
+        flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+        // Made at the desktop's place and size, so that it is right with no
+        // window manager too (see toggle_fullscreen); back in a window it is
+        // sized by hand, as nothing says yet whether a manager is there.
+        resize_by_hand = SDL_GetDisplayBounds(0, &at) == 0;
+        if (!resize_by_hand) at = windowed;
+    }
+    window = SDL_CreateWindow(title_plain, at.x, at.y, at.w, at.h, flags);
     if (!window) throw std::runtime_error(SDL_GetError());
     title = title_plain;
     SDL_SetWindowMinimumSize(window, logical_w / 2, logical_h / 2);
@@ -395,7 +435,6 @@ void WindowHost::Impl::open_audio() {
     // Opened now to learn at once whether there is sound at all.
     if (!open_audio_device()) return;
     synth = std::make_unique<SpeakerSynth>(audio_rate);
-    silent_since = wall_ns();
 }
 
 bool WindowHost::Impl::open_audio_device() {
@@ -403,16 +442,29 @@ bool WindowHost::Impl::open_audio_device() {
     want.freq = audio_rate;
     want.format = AUDIO_S16SYS;
     want.channels = 1;
-    want.samples = 256;  // the device's own share of the latency: 5.3 ms
+    want.samples = device_samples;
+    want.callback = audio_pull;
+    want.userdata = &playout;
+    playout.clear();
     dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (!dev) std::fprintf(stderr, "no audio device: %s; playing silently\n", SDL_GetError());
-    playing = false;
-    return dev != 0;
+    if (!dev) {
+        std::fprintf(stderr, "no audio device: %s; playing silently\n", SDL_GetError());
+        return false;
+    }
+    sounded_at = m.now_ns();
+    SDL_PauseAudioDevice(dev, 0);
+    return true;
+}
+
+void WindowHost::Impl::close_audio_device() {
+    if (dev) SDL_CloseAudioDevice(dev);
+    dev = 0;
+    playout.clear();
+    sounding = false;
 }
 
 void WindowHost::Impl::close() {
-    if (dev) SDL_CloseAudioDevice(dev);
-    dev = 0;
+    close_audio_device();
     if (texture) SDL_DestroyTexture(texture);
     texture = nullptr;
     if (renderer) SDL_DestroyRenderer(renderer);
@@ -465,7 +517,7 @@ void WindowHost::Impl::catch_up() {
 }
 
 int WindowHost::Impl::wait_ms() const {
-    if (synth && (playing || divisor)) return sound_wait_ms;
+    if (synth && (sounding || divisor)) return sound_wait_ms;
     if (held != SDL_SCANCODE_UNKNOWN) return held_wait_ms;  // the typematic repeat
     int ms = idle_wait_ms;
     std::int64_t now = wall_ns();
@@ -615,9 +667,33 @@ void WindowHost::Impl::set_capture(bool on) {
     show_title();
 }
 
+// SDL asks the window manager for fullscreen and takes the window to be the
+// desktop's size from then on, back in a window too. With no manager (a bare
+// X server) nobody resizes it: the picture was laid out for a size the
+// window did not have, shifted and cut, until the window was resized. There
+// the window is moved and sized by hand, both ways. A manager frames its
+// windows, and does all that itself.
 void WindowHost::Impl::toggle_fullscreen() {
-    bool full = SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN;
-    SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    if (!(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN)) {
+        int top = 0, left = 0, bottom = 0, right = 0;
+        const bool framed = SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right) == 0 &&
+                            (top | left | bottom | right) != 0;
+        resize_by_hand = std::string(SDL_GetCurrentVideoDriver()) == "x11" && !framed;
+        SDL_GetWindowPosition(window, &windowed.x, &windowed.y);
+        SDL_GetWindowSize(window, &windowed.w, &windowed.h);
+        SDL_Rect desk;
+        if (resize_by_hand && SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(window), &desk) == 0) {
+            SDL_SetWindowPosition(window, desk.x, desk.y);
+            SDL_SetWindowSize(window, desk.w, desk.h);
+        }
+        SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    } else {
+        SDL_SetWindowFullscreen(window, 0);
+        if (resize_by_hand) {
+            SDL_SetWindowSize(window, windowed.w, windowed.h);
+            SDL_SetWindowPosition(window, windowed.x, windowed.y);
+        }
+    }
     dirty = true;
 }
 
@@ -659,51 +735,28 @@ void WindowHost::Impl::feed_audio() {
     if (!synth) return;
     chunk.clear();
     synth->render_until(m.now_ns(), chunk);
-    bool loud = std::any_of(chunk.begin(), chunk.end(), [](std::int16_t s) { return s != 0; });
     if (!dev) {
-        if (!loud) return;
+        if (std::none_of(chunk.begin(), chunk.end(), [](std::int16_t s) { return s != 0; })) return;
         if (!open_audio_device()) {
             synth.reset();
             return;
         }
     }
-    std::uint32_t queued = SDL_GetQueuedAudioSize(dev) / sizeof(std::int16_t);
-    if (!loud && queued == 0) {
-        // Nothing sounds: let the device rest until something does.
-        std::int64_t now = wall_ns();
-        if (playing) {
-            SDL_PauseAudioDevice(dev, 1);
-            playing = false;
-            silent_since = now;
-        } else if (now - silent_since > audio_idle_close_ns) {
-            SDL_CloseAudioDevice(dev);
-            dev = 0;
-        }
-        return;
-    }
-    if (chunk.empty()) return;
-    if (queued == 0) {
-        // Sound starts, or the queue ran dry: a little silence ahead of it
-        // absorbs the jitter of our wake-ups.
-        if (chunk.size() < queue_target) {
-            silence.assign(queue_target - chunk.size(), 0);
-            queue(silence.data(), silence.size());
-        }
-        queue(chunk.data(), chunk.size());
-    } else if (queued + chunk.size() > queue_max) {
-        // The device fell behind the clock: drop the backlog, keep the newest.
-        SDL_ClearQueuedAudio(dev);
-        std::size_t keep = std::min<std::size_t>(chunk.size(), queue_target);
-        queue(chunk.data() + chunk.size() - keep, keep);
-    } else {
-        queue(chunk.data(), chunk.size());
-    }
-    if (!playing) SDL_PauseAudioDevice(dev, 0);
-    playing = true;
-}
-
-void WindowHost::Impl::queue(const std::int16_t* s, std::size_t n) {
-    if (n) SDL_QueueAudio(dev, s, static_cast<Uint32>(n * sizeof(std::int16_t)));
+    SDL_LockAudioDevice(dev);
+    // While the program waits for a key, the silence lasts as long as the
+    // player takes; what follows answers the key and should not wait for it.
+    if (waiting && std::none_of(chunk.begin(), chunk.end(), [](std::int16_t s) { return s != 0; }))
+        playout.pass(chunk.size());
+    else
+        playout.push(chunk.data(), chunk.size());
+    sounding = !playout.idle();
+    const bool rest = !sounding && playout.queued() == 0;
+    SDL_UnlockAudioDevice(dev);
+    const std::uint64_t now = m.now_ns();
+    if (!rest)
+        sounded_at = now;
+    else if (now - sounded_at > audio_idle_close_ns)
+        close_audio_device();
 }
 
 bool WindowHost::Impl::present_pending() const { return dirty || m.screen_generation() != shown_gen; }
@@ -808,8 +861,18 @@ WindowHost::WindowHost(const Options& opts, pc::Machine& m) : impl_(std::make_un
 
 WindowHost::~WindowHost() = default;
 
+// A signal or --max-time ends the run as the window's close does.
+void WindowHost::Impl::look_up() {
+    if (stop_requested() || (opts.max_time_ns && m.now_ns() >= *opts.max_time_ns)) {
+        closed = true;
+        throw pc::Halt{0};
+    }
+}
+
 void WindowHost::due(pc::Machine& m) {
     Impl& w = *impl_;
+    w.waiting = false;
+    w.look_up();
     if (!w.anchored) w.anchor();
     w.sleep_while_ahead();
     w.service();
@@ -818,8 +881,10 @@ void WindowHost::due(pc::Machine& m) {
 
 void WindowHost::key_wait(pc::Machine& m) {
     Impl& w = *impl_;
+    w.waiting = true;
     if (!w.anchored) w.anchor();
     for (;;) {
+        w.look_up();
         w.catch_up();
         w.service();
         if (m.key_waiting()) return;
@@ -841,14 +906,29 @@ void WindowHost::console(std::string_view text) {
     std::fflush(stdout);
 }
 
+void WindowHost::warn(std::string_view line) {
+    pc::Host::warn(line);
+    // Whoever plays in a window may never see stderr.
+    impl_->notice = "Budkeep - " + std::string(line);
+    impl_->notice_until = wall_ns() + notice_ns;
+    impl_->show_title();
+}
+
 void WindowHost::finish(pc::Machine& m) {
     Impl& w = *impl_;
     if (w.synth && !w.closed) {
         w.feed_audio();
-        // What is queued is at most a few tens of milliseconds; let it play.
-        const std::int64_t give_up = wall_ns() + 200'000'000;
-        while (w.dev && w.playing && SDL_GetQueuedAudioSize(w.dev) > 0 && wall_ns() < give_up) SDL_Delay(5);
-        if (w.dev && w.playing) SDL_Delay(10);  // the device's own buffer
+        // What is queued is a few tens of milliseconds, unless the device
+        // has yet to start; the program's end is not kept waiting for that.
+        const std::int64_t give_up = wall_ns() + 500'000'000;
+        const bool tail = w.sounding;
+        while (w.dev && w.sounding && wall_ns() < give_up) {
+            SDL_Delay(5);
+            SDL_LockAudioDevice(w.dev);
+            w.sounding = !w.playout.idle();
+            SDL_UnlockAudioDevice(w.dev);
+        }
+        if (w.dev && tail) SDL_Delay(20);  // the device's and the server's own buffers
     }
     w.close();
 }

@@ -30,6 +30,8 @@ public:
     void key_wait(pc::Machine& m) override;
     void speaker(std::uint64_t t_ns, std::uint16_t divisor) override;
     void console(std::string_view text) override;
+    // On stderr, and for a few seconds in the window's title.
+    void warn(std::string_view line) override;
 
     // The program ended normally: let the last sound play out, then close.
     void finish(pc::Machine& m);

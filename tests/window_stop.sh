@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# Ending the window at any moment: SIGTERM, SIGINT or the window manager's
+# close request, in every phase of the intro, at the menu, in a battle and in
+# the story. Each must end the program at once with status 0, no core, no
+# "terminate called", and nothing left in the data folder but the game's files.
+# Usage: window_stop.sh path/to/budkeep path/to/wm_close   (exit 77: no Xvfb or xdotool)
+set -u
+
+exe=${1:?usage: window_stop.sh path/to/budkeep path/to/wm_close}
+wm_close=${2:?usage: window_stop.sh path/to/budkeep path/to/wm_close}
+. "$(dirname "$0")/x_session.sh"
+need_tools Xvfb xdotool
+exe=$(realpath "$exe")
+wm_close=$(realpath "$wm_close")
+
+tmp=$(mktemp -d)
+xvfb_pid=
+cleanup() {
+  pkill -9 -f -- "--data-dir $tmp/" 2>/dev/null
+  [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null
+  wait 2>/dev/null
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+start_xvfb "$tmp" || { echo "FAIL: Xvfb did not start"; exit 1; }
+ulimit -c unlimited 2>/dev/null
+
+# one <how> <seconds> [<steps>...]: start the game, play the steps ("key K"
+# or "wait S"), wait, then end it with term, int or close. Appends "ok" or
+# the fault to $tmp/results.
+one() {
+  local how=$1 at=$2
+  shift 2
+  local what="$how at $at s${*:+ after $*}"
+  local run
+  run=$(mktemp -d "$tmp/run.XXXX")
+  mkdir -p "$run/data"
+  (cd "$run" && SDL_AUDIODRIVER=dummy exec "$exe" --data-dir "$run/data" --seed 3 \
+     >"$run/out" 2>"$run/err" </dev/null) &
+  local game_pid=$!
+  local wid
+  wid=$(timeout 20 xdotool search --sync --all --pid "$game_pid" --name '^Budkeep' 2>/dev/null | head -1)
+  if [[ -z "$wid" ]]; then
+    echo "FAIL ($what): no window" >>"$tmp/results"
+    kill -9 "$game_pid" 2>/dev/null
+    wait "$game_pid" 2>/dev/null
+    return
+  fi
+  if (($#)); then
+    xdotool windowfocus --sync "$wid" 2>/dev/null
+  fi
+  while (($#)); do
+    case $1 in
+      key) xdotool key "$2" 2>/dev/null ;;
+      wait) sleep "$2" ;;
+    esac
+    shift 2
+  done
+  sleep "$at"
+  case $how in
+    term) kill -TERM "$game_pid" ;;
+    int) kill -INT "$game_pid" ;;
+    close) "$wm_close" "$wid" ;;
+  esac
+  for _ in $(seq 50); do alive || break; sleep 0.1; done
+  local why=
+  if alive; then
+    why="still running 5 s after the request"
+    kill -9 "$game_pid" 2>/dev/null
+  fi
+  wait "$game_pid"
+  local status=$?
+  [[ -z "$why" && $status -ne 0 ]] && why="exit status $status"
+  grep -q 'terminate called' "$run/err" && why="$why; terminate called"
+  compgen -G "$run/core*" >/dev/null && why="$why; a core file"
+  local left
+  left=$(ls -A "$run/data" | grep -v -x -e BUDKEEPS.SAV -e BUDKEEPS.LST)
+  [[ -n "$left" ]] && why="$why; left in the data folder: $left"
+  if [[ -n "$why" ]]; then
+    { echo "FAIL ($what): $why"; sed 's/^/  stderr: /' "$run/err" | head -5; } >>"$tmp/results"
+  else
+    echo "ok: $what" >>"$tmp/results"
+  fi
+}
+
+: >"$tmp/results"
+hows=(term int close)
+i=0
+# The intro (start-up lines, the pause, the rumble, the growing discs): these
+# need no keys, so they run side by side.
+side=()
+for at in 0.3 2 4 6 7.8 8.2 8.6 9 9.6; do
+  one "${hows[i % 3]}" "$at" &
+  side+=($!)
+  i=$((i + 1))
+done
+wait "${side[@]}"
+# The menu's key wait, a battle (level start, sky, play) and the story: one
+# at a time, as the keys go to the focused window.
+menu=(wait 10 key space wait 1)
+one term 0.5 "${menu[@]}"
+one close 0.5 "${menu[@]}"
+for at in 0.3 1.5 4; do
+  one "${hows[i % 3]}" "$at" "${menu[@]}" key n
+  i=$((i + 1))
+done
+for at in 1 6; do
+  one "${hows[i % 3]}" "$at" "${menu[@]}" key i
+  i=$((i + 1))
+done
+
+cat "$tmp/results"
+failures=$(grep -c '^FAIL' "$tmp/results")
+((failures == 0)) || { echo "$failures failures"; exit 1; }
+echo "ok: every ending was clean"
