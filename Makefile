@@ -14,7 +14,9 @@ $(BUILD)/build.ninja: CMakeLists.txt | deps
 build: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# The game alone: the tests are for `make test`.
+run: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target budkeep
 	./$(BUILD)/budkeep
 
 $(ASAN_BUILD)/build.ninja: CMakeLists.txt | deps
@@ -26,7 +28,7 @@ asan: deps $(ASAN_BUILD)/build.ninja
 test: build asan
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --output-on-failure -j $(JOBS) -E window_smoke
+	  ctest --output-on-failure -j $(JOBS) -E '^window_'
 
 bench: build
 	cmake --build $(BUILD) --target vtime_bench battle_bench
