@@ -5,6 +5,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "host/config.h"
 #include "host/headless.h"
 #include "host/options.h"
 #include "host/png.h"
@@ -16,33 +17,6 @@
 #include "shell/platform/machine.h"
 
 namespace {
-
-// The calendar day a fixed --time falls on, so that a run is the same on
-// every day it is repeated.
-constexpr std::int64_t fixed_day_epoch = 829958400;  // 1996-04-20 00:00 UTC
-
-pc::Config machine_config(const host::Options& o) {
-    pc::Config cfg;
-    cfg.video = o.video;
-    cfg.mouse = o.mouse;
-    cfg.speed_percent = o.speed_percent;
-    cfg.data_dir = o.data_dir;
-    cfg.heap_bytes = o.heap_bytes;
-    if (o.seed) cfg.seed = *o.seed;
-    std::int64_t seconds_of_day;
-    if (o.time_of_day) {
-        seconds_of_day = *o.time_of_day;
-        cfg.start_epoch = fixed_day_epoch + seconds_of_day;
-    } else {
-        std::time_t now = std::time(nullptr);
-        std::tm local{};
-        localtime_r(&now, &local);
-        seconds_of_day = local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
-        cfg.start_epoch = now;
-    }
-    cfg.start_ticks = static_cast<std::uint32_t>(seconds_of_day * pc::pit_hz / 65536);
-    return cfg;
-}
 
 int run_program() {
     try {
@@ -80,7 +54,7 @@ int main(int argc, char** argv) {
     if (const std::string why = pc::data_dir_problem(opts->data_dir); !why.empty())
         std::fprintf(stderr, "budkeep: %s\n", why.c_str());
     host::catch_stop_signals();
-    pc::Machine machine(machine_config(*opts));
+    pc::Machine machine(host::machine_config(*opts));
     pc::set_machine(&machine);
 
     if (opts->headless) {

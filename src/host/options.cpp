@@ -10,11 +10,12 @@ namespace host {
 
 namespace {
 
-bool parse_int(const char* s, long lo, long hi, long& out) {
+// long long: the seed's 32 bits do not fit a 32-bit long (wasm32).
+bool parse_int(const char* s, long long lo, long long hi, long long& out) {
     if (!s || !*s) return false;
     char* end = nullptr;
     errno = 0;
-    long v = std::strtol(s, &end, 10);
+    long long v = std::strtoll(s, &end, 10);
     if (errno || *end || v < lo || v > hi) return false;
     out = v;
     return true;
@@ -99,7 +100,7 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
         error = std::string("invalid value for --") + name + ": '" + (optarg ? optarg : "") + "'";
     };
     while ((c = getopt_long(argc, argv, ":", longopts, nullptr)) != -1) {
-        long v = 0;
+        long long v = 0;
         switch (c) {
         case o_headless: o.headless = true; break;
         case o_keys:
@@ -117,7 +118,7 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
         case o_tones: o.tone_log_file = optarg; break;
         case o_wav: o.wav_file = optarg; break;
         case o_seed:
-            if (!parse_int(optarg, 0, 0xFFFFFFFFL, v)) return bad_value("seed"), std::nullopt;
+            if (!parse_int(optarg, 0, 0xFFFFFFFFLL, v)) return bad_value("seed"), std::nullopt;
             o.seed = static_cast<std::uint32_t>(v);
             break;
         case o_time: {
@@ -142,7 +143,7 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
         case o_mute: o.mute = true; break;
         case o_data: o.data_dir = optarg; break;
         case o_heap:
-            if (!parse_int(optarg, 0, 1L << 30, v)) return bad_value("heap"), std::nullopt;
+            if (!parse_int(optarg, 0, 1LL << 30, v)) return bad_value("heap"), std::nullopt;
             o.heap_bytes = static_cast<std::size_t>(v);
             break;
         case o_help: o.help = true; break;

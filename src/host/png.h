@@ -4,10 +4,9 @@
 #include <cstdint>
 #include <string>
 
-namespace host {
+#include "host/palette.h"
 
-// The 16 standard VGA text/EGA colours, RGB.
-extern const std::uint8_t vga_palette[16][3];
+namespace host {
 
 // indices holds width*height bytes, row by row; only the low 4 bits of each
 // count. Written as pc::write_output writes: a file is replaced whole or
