@@ -1,9 +1,10 @@
 # The two commands a new machine needs: `make run` and `make test`.
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+WEB_BUILD ?= build-web
 JOBS ?= $(shell nproc)
 
-.PHONY: run test build deps asan clean bench
+.PHONY: run test build deps asan clean bench web serve
 
 deps:
 	@bash scripts/deps
@@ -25,10 +26,12 @@ $(ASAN_BUILD)/build.ninja: CMakeLists.txt | deps
 asan: deps $(ASAN_BUILD)/build.ninja
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
-test: build asan
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+# The browser test must run, not skip, here: a missing browser is a failure.
+test: build asan web
+	@bash scripts/web-test-deps
+	cd $(BUILD) && BUDKEEP_WEB_TEST_REQUIRED=1 ctest --output-on-failure -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --output-on-failure -j $(JOBS) -E '^window_'
+	  ctest --output-on-failure -j $(JOBS) -E '^(window|web)_'
 
 bench: build
 	cmake --build $(BUILD) --target vtime_bench battle_bench
@@ -37,5 +40,13 @@ bench: build
 	bash bench/headless_runs.sh ./$(BUILD)/budkeep
 	bash bench/window_cpu.sh ./$(BUILD)/budkeep
 
+# The game in a browser: a folder of static files.
+web: deps
+	JOBS=$(JOBS) bash scripts/web-build.sh $(WEB_BUILD)
+
+serve: web
+	@echo "Serving the game on http://127.0.0.1:8000/ (Ctrl+C stops)"
+	python3 -m http.server --bind 127.0.0.1 8000 -d $(WEB_BUILD)
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(WEB_BUILD)

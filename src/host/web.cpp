@@ -1,0 +1,357 @@
+// Built for the browser only; the native build's glob of src/host sees it too.
+#if defined(__EMSCRIPTEN__)
+
+#include "host/web.h"
+
+#include <emscripten.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include <unistd.h>
+
+#include "host/config.h"
+#include "host/png.h"
+#include "host/speaker_synth.h"
+#include "host/window_keys.h"
+#include "shell/menu.h"
+#include "shell/platform/files.h"
+#include "shell/platform/machine.h"
+
+// The page's side, in web_lib.js.
+extern "C" {
+double bk_now_ms();
+void bk_wait(int ms);  // returns at an input event or after ms; yields to the browser
+int bk_poll(std::int32_t* buf, int max);
+void bk_frame(const std::uint8_t* pixels, int w, int h, int y0, int y1);
+int bk_audio_rate();
+void bk_audio(const std::int16_t* samples, int n, int silent);
+void bk_tone(double t_us, int divisor);
+void bk_script_done();
+void bk_ended(int status);
+void bk_mount_data(const char* dir);
+int bk_fast();
+void bk_notice(const char* line);
+}
+
+namespace host {
+
+// A script's `shot` lines have no folder to go to; the page's screenshot
+// button saves the canvas instead.
+bool write_png(const std::string& path, int, int, const std::uint8_t*, std::string* error) {
+    if (error) *error = path + ": no screenshot files in the browser";
+    return false;
+}
+
+namespace {
+
+// Virtual time between two due() calls: short enough to keep the audio
+// topped up and to present at 60 Hz, long enough to sleep in one go.
+constexpr std::uint64_t slice_ns = 4'000'000;
+constexpr double max_lag_ms = 100;
+// A key wait that overslept by this much was not waiting: the tab was in
+// the background. The emulated PC stood still as well.
+constexpr double max_idle_gap_ms = 1000;
+constexpr double frame_ms = 1000.0 / 60;
+// Unpaced, the page still answers: the browser gets its turn this often.
+constexpr double fast_yield_ms = 50;
+constexpr int idle_wait_ms = 250;
+constexpr int sound_wait_ms = 5;
+constexpr int held_wait_ms = 10;
+
+// The page's input, as bk_poll hands it over: a type and its values.
+enum : std::int32_t { ev_key = 1, ev_release = 2, ev_motion = 3, ev_buttons = 4 };
+
+pc::Machine* the_machine = nullptr;
+
+}  // namespace
+
+WebHost::WebHost(const Options& opts, pc::Machine& m, std::optional<std::vector<ScriptEvent>> script)
+    : opts_(opts), m_(m), fast_(bk_fast() != 0) {
+    if (script) script_.emplace(opts_, std::move(*script));
+    if (const int rate = bk_audio_rate(); rate > 0) synth_ = std::make_unique<SpeakerSynth>(rate);
+}
+
+WebHost::~WebHost() = default;
+
+void WebHost::start() {
+    if (script_)
+        script_->start(m_);
+    else
+        m_.set_deadline(0);
+}
+
+void WebHost::anchor() {
+    wall0_ = bk_now_ms();
+    virt0_ = m_.now_ns();
+    anchored_ = true;
+}
+
+std::int64_t WebHost::ahead() const {
+    const double virt_ms = static_cast<double>(m_.now_ns() - virt0_) / 1e6;
+    return static_cast<std::int64_t>(std::ceil(virt_ms - (bk_now_ms() - wall0_)));
+}
+
+void WebHost::pace() {
+    if (!anchored_) anchor();
+    if (fast_) {
+        if (bk_now_ms() - last_yield_ >= fast_yield_ms) {
+            bk_wait(0);
+            last_yield_ = bk_now_ms();
+        }
+        return;
+    }
+    for (std::int64_t a; (a = ahead()) > 0;) {
+        bk_wait(static_cast<int>(a));
+        take_input();
+    }
+    if (ahead() < -max_lag_ms) anchor();
+}
+
+void WebHost::catch_up() {
+    // Idle time passes as one step, with due() held off meanwhile: it would
+    // take input ahead of the key wait that is looking at it.
+    if (!anchored_) anchor();
+    if (fast_) return;
+    std::int64_t a = ahead();
+    if (a < -max_idle_gap_ms) {
+        anchor();
+        a = 0;
+    }
+    m_.set_deadline(pc::never);
+    if (a < 0) m_.idle_until(m_.now_ns() + static_cast<std::uint64_t>(-a) * 1'000'000);
+    m_.set_deadline(m_.now_ns() + slice_ns);
+}
+
+void WebHost::take_input() {
+    std::int32_t buf[255];  // whole events of three
+    for (int n; (n = bk_poll(buf, 255)) > 0;) {
+        // A script plays alone: what the player types would change the run.
+        if (script_) continue;
+        for (int i = 0; i + 2 < n; i += 3) {
+            switch (buf[i]) {
+            case ev_key:
+                m_.hold_key(static_cast<std::uint16_t>(buf[i + 1]));
+                held_ = true;
+                break;
+            case ev_release:
+                if (held_) m_.hold_key(0);
+                held_ = false;
+                break;
+            case ev_motion:
+                m_.mouse_motion(buf[i + 1], buf[i + 2]);
+                break;
+            case ev_buttons:
+                m_.mouse_buttons(static_cast<unsigned>(buf[i + 1]));
+                break;
+            default:
+                break;
+            }
+        }
+    }
+}
+
+void WebHost::feed_audio() {
+    if (!synth_) return;
+    chunk_.clear();
+    synth_->render_until(m_.now_ns(), chunk_);
+    if (chunk_.empty()) return;
+    const bool silent = std::none_of(chunk_.begin(), chunk_.end(), [](std::int16_t s) { return s != 0; });
+    // While the program waits for a key, silence lasts as long as the player
+    // takes; what follows answers the key and should not wait behind it.
+    sounding_ = !silent;
+    if (silent && waiting_) return;
+    bk_audio(chunk_.data(), static_cast<int>(chunk_.size()), silent);
+}
+
+void WebHost::present(bool force) {
+    if (m_.screen_generation() == shown_gen_ && !force) return;
+    const double now = bk_now_ms();
+    if (!force && now - last_present_ < frame_ms * (fast_ ? 6 : 1)) return;
+    last_present_ = now;
+    shown_gen_ = m_.screen_generation();
+    const pc::Machine::Screen s = m_.screen();
+    const std::size_t size = static_cast<std::size_t>(s.width) * s.height;
+    int y0 = 0, y1 = s.height;
+    if (s.width == shown_w_ && s.height == shown_h_ && shown_.size() == size && !force) {
+        while (y0 < y1 && std::memcmp(&shown_[static_cast<std::size_t>(y0) * s.width],
+                                      s.pixels + static_cast<std::size_t>(y0) * s.width,
+                                      static_cast<std::size_t>(s.width)) == 0)
+            ++y0;
+        while (y1 > y0 && std::memcmp(&shown_[static_cast<std::size_t>(y1 - 1) * s.width],
+                                      s.pixels + static_cast<std::size_t>(y1 - 1) * s.width,
+                                      static_cast<std::size_t>(s.width)) == 0)
+            --y1;
+        if (y0 == y1) return;
+    }
+    shown_.assign(s.pixels, s.pixels + size);
+    shown_w_ = s.width;
+    shown_h_ = s.height;
+    bk_frame(shown_.data(), s.width, s.height, y0, y1);
+}
+
+void WebHost::service() {
+    take_input();
+    feed_audio();
+    present(false);
+}
+
+int WebHost::wait_ms() const {
+    if (synth_ && (sounding_ || divisor_)) return sound_wait_ms;
+    if (held_) return held_wait_ms;  // the typematic repeat
+    int ms = idle_wait_ms;
+    if (m_.screen_generation() != shown_gen_)
+        ms = std::min(ms, static_cast<int>(std::ceil(last_present_ + frame_ms - bk_now_ms())));
+    return std::max(ms, 1);
+}
+
+template <class F>
+void WebHost::scripted(F&& f) {
+    try {
+        f();
+    } catch (const pc::Halt&) {
+        bk_script_done();
+        throw;
+    }
+}
+
+void WebHost::due(pc::Machine& m) {
+    waiting_ = false;
+    if (script_) {
+        scripted([&] { script_->due(m); });
+        pace();
+        service();
+        return;
+    }
+    pace();
+    service();
+    m.set_deadline(m.now_ns() + slice_ns);
+}
+
+void WebHost::key_wait(pc::Machine& m) {
+    waiting_ = true;
+    if (script_) {
+        service();
+        scripted([&] { script_->key_wait(m); });
+        return;
+    }
+    for (;;) {
+        catch_up();
+        service();
+        if (m.key_waiting()) return;
+        bk_wait(fast_ ? 0 : wait_ms());
+        catch_up();
+        take_input();
+    }
+}
+
+void WebHost::speaker(std::uint64_t t_ns, std::uint16_t divisor) {
+    if (script_) script_->speaker(t_ns, divisor);
+    divisor_ = divisor;
+    bk_tone(static_cast<double>(t_ns / 1000), divisor);
+    if (synth_) {
+        // What came before the change is rendered first; the synth takes
+        // changes in time order only.
+        synth_->change(t_ns, divisor);
+    }
+}
+
+void WebHost::console(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+void WebHost::warn(std::string_view line) {
+    pc::Host::warn(line);
+    const std::string s(line);
+    bk_notice(s.c_str());
+}
+
+void WebHost::finish(pc::Machine& m) {
+    feed_audio();
+    present(true);
+}
+
+}  // namespace host
+
+extern "C" {
+
+// emscripten's libc has getentropy (the browser's crypto) but no getrandom.
+ssize_t getrandom(void* buf, size_t n, unsigned) {
+    if (n > 256) n = 256;
+    return getentropy(buf, n) == 0 ? static_cast<ssize_t>(n) : -1;
+}
+
+// The BIOS word for a DOM key event, 0 for a key the game never sees.
+EMSCRIPTEN_KEEPALIVE int bk_key_word(const char* code, const char* key, int mods) {
+    return host::bios_key_dom(code, key, {(mods & 1) != 0, (mods & 2) != 0, (mods & 4) != 0, (mods & 8) != 0});
+}
+
+// The program's clock, in milliseconds of emulated time, for the page's figures.
+EMSCRIPTEN_KEEPALIVE double bk_virtual_ms() {
+    return host::the_machine ? static_cast<double>(host::the_machine->now_ns()) / 1e6 : 0;
+}
+
+// The emulated screen for the page's test hook: its pixels, and width and
+// height in wh.
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* bk_screen(int* wh) {
+    if (!host::the_machine) {
+        wh[0] = wh[1] = 0;
+        return nullptr;
+    }
+    const pc::Machine::Screen s = host::the_machine->screen();
+    wh[0] = s.width;
+    wh[1] = s.height;
+    return s.pixels;
+}
+
+}
+
+int main(int argc, char** argv) {
+    std::string error;
+    auto opts = host::parse_options(argc, argv, error);
+    if (!opts) {
+        std::fprintf(stderr, "budkeep: %s\n", error.c_str());
+        bk_notice(error.c_str());
+        bk_ended(2);
+        return 2;
+    }
+    bk_mount_data(opts->data_dir.c_str());
+
+    std::optional<std::vector<host::ScriptEvent>> script;
+    if (opts->keys_given) {
+        script = host::load_script(opts->keys_file, error);
+        if (!script) {
+            std::fprintf(stderr, "budkeep: %s\n", error.c_str());
+            bk_notice(error.c_str());
+            bk_ended(2);
+            return 2;
+        }
+    }
+    // Kept after the end: the page's test hook reads the last screen.
+    pc::Machine& machine = *new pc::Machine(host::machine_config(*opts));
+    pc::set_machine(&machine);
+    host::the_machine = &machine;
+    int status;
+    {
+        host::WebHost web(*opts, machine, std::move(script));
+        machine.attach(&web);
+        web.start();
+        try {
+            status = bk::budkeep_main();
+        } catch (const pc::Halt& h) {
+            status = h.status;
+        }
+        web.finish(machine);
+        machine.attach(nullptr);
+    }
+    bk_ended(status);
+    return status;
+}
+
+#endif  // __EMSCRIPTEN__

@@ -1,0 +1,77 @@
+// The web backend: the emulated PC on a page, compiled with emscripten's
+// ASYNCIFY. The program's thread is the page's only one; the host hands it
+// back to the browser inside due() and key_wait() only, and speaks to the
+// page through a few functions of web_lib.js.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "host/headless.h"
+#include "host/options.h"
+#include "shell/platform/host.h"
+
+namespace host {
+
+class SpeakerSynth;
+
+class WebHost : public pc::Host {
+public:
+    // With a script the input is the script's, fed as the headless runner
+    // feeds it, so that a run gives the same screens in both.
+    WebHost(const Options& opts, pc::Machine& m, std::optional<std::vector<ScriptEvent>> script);
+    ~WebHost() override;
+
+    void start();
+
+    void due(pc::Machine& m) override;
+    void key_wait(pc::Machine& m) override;
+    void speaker(std::uint64_t t_ns, std::uint16_t divisor) override;
+    void console(std::string_view text) override;
+    void warn(std::string_view line) override;
+
+    // The program has returned: show its last picture.
+    void finish(pc::Machine& m);
+
+private:
+    void anchor();
+    std::int64_t ahead() const;
+    void pace();
+    void catch_up();
+    void service();
+    void take_input();
+    void feed_audio();
+    void present(bool force);
+    int wait_ms() const;
+    template <class F>
+    void scripted(F&& f);
+
+    Options opts_;
+    pc::Machine& m_;
+    bool fast_;
+    std::optional<HeadlessHost> script_;
+
+    bool anchored_ = false;
+    double wall0_ = 0;
+    std::uint64_t virt0_ = 0;
+    double last_yield_ = 0;
+    bool waiting_ = false;
+
+    std::unique_ptr<SpeakerSynth> synth_;
+    std::vector<std::int16_t> chunk_;
+    std::uint16_t divisor_ = 0;
+    bool sounding_ = false;
+
+    std::vector<std::uint8_t> shown_;
+    int shown_w_ = 0, shown_h_ = 0;
+    std::uint64_t shown_gen_ = UINT64_MAX;
+    double last_present_ = -1e9;
+
+    bool held_ = false;
+    std::vector<std::int32_t> events_;
+};
+
+}  // namespace host

@@ -1,0 +1,598 @@
+#!/usr/bin/env node
+// The web build in a real browser (Debian's chromium, driven by playwright-core):
+// parity with the native headless runner, then the page as a player meets it.
+//
+//   node tests/web/browser_test.js [--web DIR] [--native EXE] [--only NAME]
+//
+// Exit status: 0 pass, 1 fail, 77 skipped (no web build, no browser, no
+// playwright-core; with BUDKEEP_WEB_TEST_REQUIRED=1 a missing browser or
+// playwright-core fails instead).
+'use strict';
+
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const http = require('http');
+const zlib = require('zlib');
+const { spawnSync } = require('child_process');
+
+const SKIP = 77;
+const repo = path.resolve(__dirname, '..', '..');
+
+function arg(name, fallback) {
+  const i = process.argv.indexOf(name);
+  return i >= 0 && i + 1 < process.argv.length ? process.argv[i + 1] : fallback;
+}
+const webDir = path.resolve(arg('--web', process.env.BUDKEEP_WEB_DIR || path.join(repo, 'build-web')));
+const nativeExe = path.resolve(arg('--native', process.env.BUDKEEP_EXE || path.join(repo, 'build', 'budkeep')));
+const only = arg('--only', '');
+
+function skip(why) {
+  const required = process.env.BUDKEEP_WEB_TEST_REQUIRED === '1';
+  console.log(`${required ? 'FAIL' : 'SKIP'}: ${why}`);
+  process.exit(required ? 1 : SKIP);
+}
+
+// ---------------------------------------------------------------- palette PNG
+
+const VGA = [
+  [0x00, 0x00, 0x00], [0x00, 0x00, 0xAA], [0x00, 0xAA, 0x00], [0x00, 0xAA, 0xAA],
+  [0xAA, 0x00, 0x00], [0xAA, 0x00, 0xAA], [0xAA, 0x55, 0x00], [0xAA, 0xAA, 0xAA],
+  [0x55, 0x55, 0x55], [0x55, 0x55, 0xFF], [0x55, 0xFF, 0x55], [0x55, 0xFF, 0xFF],
+  [0xFF, 0x55, 0x55], [0xFF, 0x55, 0xFF], [0xFF, 0xFF, 0x55], [0xFF, 0xFF, 0xFF],
+];
+const rgbToIndex = new Map(VGA.map(([r, g, b], i) => [(r << 16) | (g << 8) | b, i]));
+
+// The native runner writes 8-bit RGB (or RGBA) non-interlaced PNGs; returns palette
+// indices, 255 where a pixel is none of the 16 colours.
+function readPngIndices(file) {
+  const buf = fs.readFileSync(file);
+  if (buf.readUInt32BE(0) !== 0x89504e47) throw new Error(`${file}: not a PNG`);
+  let pos = 8, width = 0, height = 0, colourType = -1;
+  const idat = [];
+  while (pos < buf.length) {
+    const len = buf.readUInt32BE(pos);
+    const type = buf.toString('latin1', pos + 4, pos + 8);
+    const data = buf.subarray(pos + 8, pos + 8 + len);
+    if (type === 'IHDR') {
+      width = data.readUInt32BE(0);
+      height = data.readUInt32BE(4);
+      colourType = data[9];
+      if (data[8] !== 8 || data[12] !== 0 || (colourType !== 2 && colourType !== 6))
+        throw new Error(`${file}: unexpected PNG format`);
+    } else if (type === 'IDAT') {
+      idat.push(data);
+    } else if (type === 'IEND') {
+      break;
+    }
+    pos += 12 + len;
+  }
+  const bpp = colourType === 6 ? 4 : 3;
+  const raw = zlib.inflateSync(Buffer.concat(idat));
+  const stride = width * bpp;
+  const out = Buffer.alloc(stride * height);
+  for (let y = 0; y < height; ++y) {
+    const filter = raw[y * (stride + 1)];
+    const src = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
+    const row = out.subarray(y * stride, (y + 1) * stride);
+    const up = y > 0 ? out.subarray((y - 1) * stride, y * stride) : Buffer.alloc(stride);
+    for (let i = 0; i < stride; ++i) {
+      const a = i >= bpp ? row[i - bpp] : 0, b = up[i], c = i >= bpp ? up[i - bpp] : 0;
+      let pred;
+      switch (filter) {
+        case 0: pred = 0; break;
+        case 1: pred = a; break;
+        case 2: pred = b; break;
+        case 3: pred = (a + b) >> 1; break;
+        case 4: {
+          const p = a + b - c, pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
+          pred = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+          break;
+        }
+        default: throw new Error(`${file}: bad filter ${filter} on row ${y}`);
+      }
+      row[i] = (src[i] + pred) & 0xff;
+    }
+  }
+  const pixels = new Uint8Array(width * height);
+  for (let i = 0; i < width * height; ++i) {
+    const key = (out[i * bpp] << 16) | (out[i * bpp + 1] << 8) | out[i * bpp + 2];
+    const idx = rgbToIndex.get(key);
+    pixels[i] = idx === undefined ? 255 : idx;
+  }
+  return { width, height, pixels };
+}
+
+// "<us> <hz> <divisor>" or "<us> off" per line -> [us, divisor] with 0 for off.
+function readToneLog(file) {
+  return fs.readFileSync(file, 'utf8').split('\n').filter(Boolean).map((line) => {
+    const f = line.split(' ');
+    return [Number(f[0]), f[1] === 'off' ? 0 : Number(f[2])];
+  });
+}
+
+// ------------------------------------------------------------- native runner
+
+function runNative(dir, script, args) {
+  fs.writeFileSync(path.join(dir, 'script.txt'), script);
+  const r = spawnSync(nativeExe, ['--headless', '--keys', 'script.txt', '--data-dir', dir, ...args],
+    { cwd: dir, timeout: 120000, encoding: 'utf8' });
+  if (r.error) throw new Error(`native runner: ${r.error.message}`);
+  if (r.status !== 0) throw new Error(`native runner exited ${r.status}: ${r.stderr}`);
+  return r;
+}
+
+// ---------------------------------------------------------------- the server
+
+const TYPES = {
+  '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8',
+  '.mjs': 'text/javascript; charset=utf-8', '.wasm': 'application/wasm',
+  '.css': 'text/css; charset=utf-8', '.png': 'image/png', '.ico': 'image/x-icon',
+  '.svg': 'image/svg+xml', '.json': 'application/json', '.txt': 'text/plain; charset=utf-8',
+};
+
+// A plain static server of build-web/, plus the test's key scripts under /__keys/.
+function startServer(root, extra) {
+  const server = http.createServer((req, res) => {
+    const urlPath = decodeURIComponent(new URL(req.url, 'http://x').pathname);
+    let file;
+    if (urlPath.startsWith('/__keys/')) {
+      const name = path.basename(urlPath);
+      if (!(name in extra)) { res.writeHead(404); res.end(); return; }
+      res.writeHead(200, { 'Content-Type': 'text/plain; charset=utf-8', 'Cache-Control': 'no-store' });
+      res.end(extra[name]);
+      return;
+    }
+    file = path.join(root, urlPath.endsWith('/') ? urlPath + 'index.html' : urlPath);
+    if (!file.startsWith(root + path.sep)) { res.writeHead(403); res.end(); return; }
+    fs.readFile(file, (err, data) => {
+      if (err) {
+        // A page without a favicon is no fault of the game.
+        res.writeHead(urlPath === '/favicon.ico' ? 204 : 404);
+        res.end();
+        return;
+      }
+      res.writeHead(200, { 'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream' });
+      res.end(data);
+    });
+  });
+  return new Promise((resolve, reject) => {
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => resolve(server));
+  });
+}
+
+// ------------------------------------------------------------------- helpers
+
+const failures = [];
+function check(ok, what) {
+  if (!ok) failures.push(what);
+  console.log(`  ${ok ? 'ok  ' : 'FAIL'} ${what}`);
+  return ok;
+}
+
+async function screen(page) {
+  const s = await page.evaluate(() => {
+    const sc = window.budkeep.screen();
+    return { width: sc.width, height: sc.height, pixels: Array.from(sc.pixels) };
+  });
+  s.pixels = Uint8Array.from(s.pixels);
+  return s;
+}
+
+function coloursIn(img, y0, y1, x0 = 0, x1 = img.width - 1) {
+  const s = new Set();
+  for (let y = y0; y <= y1; ++y)
+    for (let x = x0; x <= x1; ++x) s.add(img.pixels[y * img.width + x]);
+  return s;
+}
+
+// The menu: light magenta entries and light blue key labels on their text rows, black elsewhere.
+function menuMismatches(img) {
+  if (img.width !== 640 || img.height !== 480) return ['not 640x480'];
+  const magenta = [1, 3, 7, 10, 13, 16, 19, 22], blue = [6, 9, 12, 15, 18, 21];
+  const bad = [];
+  for (let row = 0; row < 24; ++row) {
+    const want = new Set([0]);
+    if (magenta.includes(row)) want.add(13);
+    if (blue.includes(row)) want.add(9);
+    const got = coloursIn(img, row * 20 + 5, row * 20 + 19);
+    if (got.size !== want.size || [...want].some((c) => !got.has(c))) bad.push(row);
+  }
+  return bad;
+}
+
+// Centre of the yellow crosshair in the playfield (left of the panel, above the plants).
+function crosshair(img) {
+  let n = 0, sx = 0, sy = 0;
+  for (let y = 0; y < 420; ++y)
+    for (let x = 0; x < 478; ++x)
+      if (img.pixels[y * img.width + x] === 14) { ++n; sx += x; sy += y; }
+  return n ? { x: sx / n, y: sy / n, n } : null;
+}
+
+function regionEqual(a, b, y0, y1, x0, x1) {
+  for (let y = y0; y <= y1; ++y)
+    for (let x = x0; x <= x1; ++x)
+      if (a.pixels[y * a.width + x] !== b.pixels[y * b.width + x]) return false;
+  return true;
+}
+
+// Polls fn (async, returns truthy when done) every 100 ms; the value, or null at the deadline.
+async function until(fn, ms) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const v = await fn();
+    if (v) return v;
+    if (Date.now() > end) return null;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+// Presses key until cond holds: a key typed while the program is busy elsewhere
+// (the intro's burst, the level start) may be read later or not at all.
+async function pressUntil(page, key, cond, ms, holdMs = 0) {
+  return until(async () => {
+    const v = await cond();
+    if (v) return v;
+    if (holdMs) {
+      await page.keyboard.down(key);
+      await new Promise((r) => setTimeout(r, holdMs));
+      await page.keyboard.up(key);
+    } else {
+      await page.keyboard.press(key);
+    }
+    await new Promise((r) => setTimeout(r, 1000));
+    return cond();
+  }, ms);
+}
+
+function withTimeout(promise, ms, what) {
+  let t;
+  return Promise.race([
+    promise,
+    new Promise((_, reject) => { t = setTimeout(() => reject(new Error(`${what}: no answer in ${ms} ms`)), ms); }),
+  ]).finally(() => clearTimeout(t));
+}
+
+// What the page says about itself, for a failure's message.
+async function pageStatus(page) {
+  return page.evaluate(() => {
+    const b = window.budkeep;
+    return b ? `state ${b.state}, scriptDone ${b.scriptDone}, ${b.tones.length} tones` : 'no window.budkeep';
+  }).catch((e) => `page gone: ${e.message.split('\n')[0]}`);
+}
+
+// A failed check keeps a picture of the page for whoever reads the log.
+async function evidence(page, name) {
+  const file = path.join(os.tmpdir(), `budkeep-web-${name}.png`);
+  const ok = await page.screenshot({ path: file, timeout: 10000 }).then(() => true, () => false);
+  if (ok) console.log(`       page as it was: ${file} (${await pageStatus(page)})`);
+}
+
+function watchConsole(page, errors) {
+  page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
+  page.on('pageerror', (e) => errors.push(`page error: ${e.message}`));
+  page.on('requestfailed', (r) => errors.push(`request failed: ${r.url()}`));
+}
+
+// ---------------------------------------------------------------------- tests
+
+// Key scripts, served to the page under /__keys/ and given to the native runner.
+const SCRIPTS = {
+  // The intro, the menu and half a minute of a battle left alone.
+  'battle.txt': 'key space\nkey n\nat 30 end\n',
+  // Aiming and firing from 15 s (the battle runs from 14.4 s): missiles,
+  // explosions, a super bomb and their sounds.
+  'firing.txt': 'key space\nkey n\nat 15 key 9 9 9 9 5\nat 17 key 7 7 7 7 7 7 5\nat 19 key 3 3 b 5 5\nat 28 end\n',
+  // Seed 22 keeps a plant through level 1; after the harvest sell an ounce,
+  // buy a missile, leave the shop and save.
+  'save.txt': 'key space\nkey n\nkey x\nkey s a q\nkey y\nafter 2 end\n',
+};
+
+// Same seed, time and key script: the same last screen and the same tones as the native runner.
+async function parity(ctx, base, tmp) {
+  const cases = [
+    { name: 'battle', seed: 1 },
+    { name: 'firing', seed: 3 },
+  ];
+  for (const c of cases) {
+    console.log(`parity: ${c.name}`);
+    const dir = fs.mkdtempSync(path.join(tmp, `native-${c.name}-`));
+    runNative(dir, SCRIPTS[`${c.name}.txt`], ['--seed', String(c.seed), '--time', '12:00:00',
+      '--screenshot', 'end.png', '--tone-log', 'tones.txt']);
+    const want = readPngIndices(path.join(dir, 'end.png'));
+    const wantTones = readToneLog(path.join(dir, 'tones.txt'));
+
+    const page = await ctx.newPage();
+    const errors = [];
+    watchConsole(page, errors);
+    try {
+      const url = `${base}/?seed=${c.seed}&time=12:00:00&fast=1&mute=1&keys=${encodeURIComponent(`/__keys/${c.name}.txt`)}`;
+      await page.goto(url, { timeout: 30000 });
+      await page.waitForFunction(() => window.budkeep && window.budkeep.state, null, { timeout: 30000 });
+      if (await page.evaluate(() => window.budkeep.state === 'gesture')) await page.click('#start', { timeout: 10000 });
+      const done = await page.waitForFunction(() => window.budkeep.scriptDone, null, { timeout: 90000 })
+        .then(() => true, () => false);
+      if (!check(done, `${c.name}: the script ran out within 90 s` + (done ? '' : ` (${await pageStatus(page)}; ${errors.join(' | ')})`))) continue;
+      const got = await screen(page);
+      check(got.width === want.width && got.height === want.height,
+        `${c.name}: ${got.width}x${got.height} as native ${want.width}x${want.height}`);
+      let diff = 0, first = -1;
+      for (let i = 0; i < Math.min(got.pixels.length, want.pixels.length); ++i)
+        if (got.pixels[i] !== want.pixels[i]) { if (first < 0) first = i; ++diff; }
+      check(diff === 0 && got.pixels.length === want.pixels.length,
+        `${c.name}: screen byte for byte` + (diff ? ` (${diff} pixels differ, first at ${first % want.width},${Math.floor(first / want.width)})` : ''));
+      const tones = await page.evaluate(() => window.budkeep.tones.map(([t, d]) => [t, d || 0]));
+      let at = -1;
+      for (let i = 0; i < Math.max(tones.length, wantTones.length); ++i) {
+        const a = tones[i], b = wantTones[i];
+        if (!a || !b || a[0] !== b[0] || a[1] !== b[1]) { at = i; break; }
+      }
+      check(wantTones.length > 100 && at < 0,
+        `${c.name}: ${tones.length} tones as native ${wantTones.length}` +
+        (at >= 0 ? ` (first difference at ${at}: ${JSON.stringify(tones[at])} vs ${JSON.stringify(wantTones[at])})` : ''));
+      check(errors.length === 0, `${c.name}: no console error` + (errors.length ? `: ${errors.join(' | ')}` : ''));
+    } finally {
+      await page.close();
+    }
+  }
+}
+
+// The page as a player meets it: gesture, intro, menu, a battle aimed with the keypad.
+async function interactive(ctx, base) {
+  console.log('interactive');
+  const page = await ctx.newPage();
+  const errors = [];
+  watchConsole(page, errors);
+  try {
+    await page.goto(`${base}/?seed=1&time=12:00:00`, { timeout: 30000 });
+    await page.waitForFunction(() => window.budkeep && window.budkeep.state, null, { timeout: 30000 });
+    check(await page.evaluate(() => window.budkeep.state) === 'gesture', 'waits for the start gesture');
+    check(await page.evaluate(() => window.budkeep.tones.length) === 0, 'no tone before the gesture');
+    await page.click('#start', { timeout: 10000 });
+    check(!!await until(() => page.evaluate(() => window.budkeep.state === 'running'), 10000), 'running after the click');
+    check(!!await until(() => page.evaluate(() => window.budkeep.audioState() === 'running'), 10000),
+      'the audio context runs after the gesture');
+
+    // The intro: the report lines in white at the top left, its rumble on the speaker.
+    const intro = await until(async () => {
+      const s = await screen(page);
+      return s.width === 640 && coloursIn(s, 0, 19, 0, 300).has(15) ? s : null;
+    }, 15000);
+    check(!!intro, 'the intro shows its report lines');
+    check(!!await until(() => page.evaluate(() => window.budkeep.tones.length > 50), 15000), 'the intro\'s tones reach the page');
+
+    // The canvas shows the picture (by the next frames): its colours are the palette's.
+    const canvasColours = await until(() => page.evaluate(() => {
+      const c = document.querySelector('canvas');
+      if (!c) return null;
+      const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+      const seen = new Set();
+      for (let i = 0; i < d.length; i += 4) seen.add((d[i] << 16) | (d[i + 1] << 8) | d[i + 2]);
+      return seen.size > 1 ? [...seen] : null;
+    }), 5000);
+    check(!!canvasColours && canvasColours.length > 1 && canvasColours.every((c) => rgbToIndex.has(c)),
+      `the canvas holds palette colours only (${canvasColours && canvasColours.length} colours)`);
+
+    // Any key: the menu.
+    await page.focus('canvas').catch(() => {});
+    const menu = await pressUntil(page, 'Space', async () => {
+      const s = await screen(page);
+      return menuMismatches(s).length === 0 ? s : null;
+    }, 30000);
+    if (!check(!!menu, 'a key shows the menu' + (menu ? '' : ` (rows off: ${menuMismatches(await screen(page)).join(',')})`)))
+      await evidence(page, 'menu');
+    const scrollY = await page.evaluate(() => window.scrollY);
+    check(scrollY === 0, 'Space did not scroll the page');
+
+    // "n": a battle with the crosshair in the playfield; the keypad moves it.
+    await page.keyboard.press('n');
+    const start = await until(async () => {
+      const s = await screen(page);
+      const c = crosshair(s);
+      return c && coloursIn(s, 0, 19, 488, 639).has(15) ? c : null;
+    }, 20000);
+    if (!check(!!start, 'n starts a battle with the crosshair shown')) await evidence(page, 'battle');
+    else {
+      // Held: the emulated typematic repeat, not the browser's.
+      const right = await pressUntil(page, 'Numpad6', async () => {
+        const c = crosshair(await screen(page));
+        return c && c.x > start.x + 8 && Math.abs(c.y - start.y) < 4 ? c : null;
+      }, 15000, 600);
+      if (!check(!!right, `keypad 6 moves the crosshair right (from ${start.x.toFixed(0)},${start.y.toFixed(0)})`))
+        await evidence(page, 'keypad');
+      const from = right || start;
+      const up = await pressUntil(page, 'Numpad8', async () => {
+        const c = crosshair(await screen(page));
+        return c && c.y < from.y - 1 && Math.abs(c.x - from.x) < 4 ? c : null;
+      }, 8000);
+      check(!!up, 'keypad 8 moves it up');
+
+      // The mouse: a click into the canvas takes it (that click fires nothing), motion aims.
+      const box = await page.locator('canvas').boundingBox();
+      const cx = box.x + box.width / 2, cy = box.y + box.height / 2;
+      const ammo = async () => { const sc = await screen(page); return Array.from(sc.pixels.subarray(180 * 640, 200 * 640)).join(''); };
+      const ammoBefore = await ammo();
+      await page.mouse.move(cx, cy);
+      await page.mouse.click(cx, cy);
+      const locked = await until(() => page.evaluate(() => document.pointerLockElement === document.querySelector('canvas')), 5000);
+      if (check(!!locked, 'a click into the canvas locks the pointer')) {
+        check(!!await until(() => page.evaluate(() => /Esc/.test(document.body.innerText)), 6000),
+          'the page says Esc releases the mouse');
+        const at = crosshair(await screen(page));
+        let moved = null;
+        for (let step = 1; step <= 10 && !moved; ++step) {
+          await page.mouse.move(cx - 20 * step, cy + 10 * step, { steps: 2 });
+          moved = await until(async () => {
+            const c = crosshair(await screen(page));
+            return c && at && c.x < at.x - 8 && c.y > at.y + 2 ? c : null;
+          }, 1000);
+        }
+        check(!!moved, 'mouse motion moves the crosshair left and down');
+        check(await ammo() === ammoBefore, 'the click that took the mouse fired nothing');
+        await page.keyboard.press('Escape');
+      }
+
+      const before = await page.evaluate(() => window.budkeep.tones.length);
+      await page.keyboard.press('Numpad5');
+      check(!!await until(() => page.evaluate((n) => window.budkeep.tones.length > n, before), 5000),
+        'firing sounds on the speaker');
+    }
+    check(errors.length === 0, 'no console error' + (errors.length ? `: ${errors.join(' | ')}` : ''));
+  } finally {
+    await page.close();
+  }
+}
+
+// A game saved in the shop is still there after a reload: "l" continues it at level 2.
+async function saveAndReload(ctx, base, tmp) {
+  console.log('save and reload');
+  const dir = fs.mkdtempSync(path.join(tmp, 'native-save-'));
+  runNative(dir, SCRIPTS['save.txt'], ['--seed', '22', '--time', '12:00:00']);
+  const sav = fs.readFileSync(path.join(dir, 'BUDKEEPS.SAV'));
+  // The level start is over about 4.6 s after the key.
+  runNative(dir, 'key space\nkey l\nafter 6 shot cont.png\nafter 0.1 end\n', ['--seed', '22', '--time', '12:00:00']);
+  const cont = readPngIndices(path.join(dir, 'cont.png'));
+  // A new game's panel, so that the comparison can tell the two apart.
+  runNative(dir, 'key space\nkey n\nafter 6 shot lev1.png\nafter 0.1 end\n', ['--seed', '22', '--time', '12:00:00']);
+  const lev1 = readPngIndices(path.join(dir, 'lev1.png'));
+  // The panel from the level down to the super bombs, what the save carries,
+  // but the score's value: it grows as the plants do.
+  const levelLine = (img) => img.width === cont.width &&
+    regionEqual(img, cont, 0, 59, 488, 639) && regionEqual(img, cont, 80, 239, 488, 639);
+  if (!check(!levelLine(lev1), 'native: the panel tells a new game from the continued one')) return;
+
+  const errors = [];
+  const page = await ctx.newPage();
+  watchConsole(page, errors);
+  try {
+    await page.goto(`${base}/?seed=22&time=12:00:00&fast=1&mute=1&keys=${encodeURIComponent('/__keys/save.txt')}`, { timeout: 30000 });
+    await page.waitForFunction(() => window.budkeep && window.budkeep.state, null, { timeout: 30000 });
+    if (await page.evaluate(() => window.budkeep.state === 'gesture')) await page.click('#start', { timeout: 10000 });
+    const done = await page.waitForFunction(() => window.budkeep.scriptDone, null, { timeout: 120000 })
+      .then(() => true, () => false);
+    if (!check(done, 'the level, the shop and the save ran within 120 s')) return;
+    // Storage is written asynchronously after the replace; give it a moment.
+    await new Promise((r) => setTimeout(r, 500));
+
+    // A reload, played by hand: the menu, then "l".
+    await page.goto(`${base}/?seed=22&time=12:00:00&mute=1`, { timeout: 30000 });
+    await page.waitForFunction(() => window.budkeep && window.budkeep.state === 'gesture', null, { timeout: 30000 });
+    await page.click('#start', { timeout: 10000 });
+    await until(async () => coloursIn(await screen(page), 0, 19, 0, 300).has(15), 15000);
+    await page.focus('canvas').catch(() => {});
+    check(!!await pressUntil(page, 'Space', async () => menuMismatches(await screen(page)).length === 0, 30000),
+      'the menu after the reload');
+    const level2 = await pressUntil(page, 'l', async () => levelLine(await screen(page)), 20000);
+    if (!check(!!level2, '"l" continues the saved game: level 2, its money and ammo on the panel'))
+      await evidence(page, 'continue');
+
+    // The page's copy of the file is the desktop program's, byte for byte.
+    const webSav = await page.evaluate(() => new Promise((resolve) => {
+      // Look through every IndexedDB database for a record holding a 35-byte file.
+      if (!indexedDB.databases) { resolve(null); return; }
+      indexedDB.databases().then((dbs) => {
+        const found = [];
+        let pending = dbs.length;
+        if (!pending) resolve(null);
+        for (const { name } of dbs) {
+          const open = indexedDB.open(name);
+          open.onerror = () => { if (--pending === 0) resolve(found); };
+          open.onsuccess = () => {
+            const db = open.result;
+            const stores = [...db.objectStoreNames];
+            let left = stores.length;
+            if (!left) { db.close(); if (--pending === 0) resolve(found); return; }
+            const tx = db.transaction(stores, 'readonly');
+            for (const s of stores) {
+              const cur = tx.objectStore(s).openCursor();
+              cur.onsuccess = () => {
+                const c = cur.result;
+                if (!c) { if (--left === 0) { db.close(); if (--pending === 0) resolve(found); } return; }
+                const v = c.value;
+                const bytes = v && (v.contents || v.data || v);
+                if (String(c.key).toUpperCase().includes('BUDKEEPS.SAV') && bytes && bytes.length === 35)
+                  found.push(Array.from(bytes));
+                c.continue();
+              };
+              cur.onerror = () => { if (--left === 0) { db.close(); if (--pending === 0) resolve(found); } };
+            }
+          };
+        }
+      });
+    }));
+    if (webSav && webSav.length) {
+      check(Buffer.from(webSav[0]).equals(sav), 'the stored BUDKEEPS.SAV equals the native save');
+    } else {
+      console.log('  note: no BUDKEEPS.SAV record found in IndexedDB to compare with the native file');
+    }
+    check(errors.length === 0, 'no console error' + (errors.length ? `: ${errors.join(' | ')}` : ''));
+  } finally {
+    await page.close();
+  }
+}
+
+// ----------------------------------------------------------------------- main
+
+async function main() {
+  if (!fs.existsSync(path.join(webDir, 'index.html'))) {
+    console.log(`SKIP: no web build in ${webDir} (make web)`);
+    process.exit(SKIP);
+  }
+  if (!fs.existsSync(nativeExe)) skip(`no native runner at ${nativeExe}`);
+  let chromium;
+  try {
+    ({ chromium } = require('playwright-core'));
+  } catch (e) {
+    skip('playwright-core is not installed (scripts/web-test-deps)');
+  }
+  const exe = process.env.CHROMIUM ||
+    (process.env.PATH || '').split(':').map((d) => path.join(d, 'chromium')).find((f) => fs.existsSync(f));
+  if (!exe) skip('no chromium on PATH and no $CHROMIUM');
+
+  const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'budkeep-web-'));
+  let server, browser;
+  // playwright kills the browser it launched when node exits.
+  const hardStop = setTimeout(() => {
+    console.log('FAIL: the whole run took over 280 s');
+    process.exit(1);
+  }, 280000);
+  try {
+    server = await startServer(webDir, SCRIPTS);
+    const base = `http://127.0.0.1:${server.address().port}`;
+    const args = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync'];
+    if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+    // playwright gives every launch a new empty profile of its own.
+    browser = await withTimeout(chromium.launch({ executablePath: exe, headless: true, args, timeout: 30000 }),
+      40000, 'chromium launch');
+    const ctx = await browser.newContext({ viewport: { width: 1024, height: 800 } });
+    const run = async (name, fn) => {
+      if (only && only !== name) return;
+      try {
+        await fn();
+      } catch (e) {
+        check(false, `${name}: ${e.message.split('\n')[0]}`);
+      }
+    };
+    await run('parity', () => parity(ctx, base, tmp));
+    await run('interactive', () => interactive(ctx, base));
+    await run('save', () => saveAndReload(ctx, base, tmp));
+  } finally {
+    if (browser) await withTimeout(browser.close(), 10000, 'browser close').catch(() => {});
+    if (server) { server.closeAllConnections && server.closeAllConnections(); server.close(); }
+    fs.rmSync(tmp, { recursive: true, force: true });
+    clearTimeout(hardStop);
+  }
+  if (failures.length) {
+    console.log(`FAIL: ${failures.length} check(s) failed`);
+    process.exit(1);
+  }
+  console.log('PASS');
+}
+
+main().catch((e) => {
+  console.log(`FAIL: ${e.stack || e}`);
+  process.exit(1);
+});

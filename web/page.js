@@ -1,0 +1,329 @@
+// The page around the program: the start gesture, the canvas, sound, input,
+// the stored files, and a read-only hook for tests (window.budkeep).
+'use strict';
+(function () {
+  const params = new URLSearchParams(location.search);
+  const fast = params.get('fast') === '1';
+  const canvas = document.getElementById('screen');
+  const ctx2d = canvas.getContext('2d', { alpha: false });
+  const startEl = document.getElementById('start');
+  const lineEl = document.getElementById('line');
+  const muteEl = document.getElementById('mute');
+  const dataDir = '/data';
+
+  // The 16 colours, as the desktop program's screenshots have them.
+  const palette = [
+    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
+  ];
+  const rgba = new Uint32Array(16);  // as ImageData holds them (little-endian ABGR)
+  palette.forEach((c, i) => { rgba[i] = 0xFF000000 | (c & 0xFF) << 16 | (c & 0xFF00) | (c >> 16); });
+
+  const hook = {
+    state: 'gesture',
+    scriptDone: false,
+    tones: [],
+    screen() {
+      const M = window.Module;
+      if (!M || !M._bk_screen) return { width: 0, height: 0, pixels: new Uint8Array(0) };
+      const wh = M._malloc(8);
+      const p = M._bk_screen(wh);
+      const w = M.HEAP32[wh >> 2], h = M.HEAP32[(wh >> 2) + 1];
+      M._free(wh);
+      return { width: w, height: h, pixels: p ? M.HEAPU8.slice(p, p + w * h) : new Uint8Array(0) };
+    },
+    audioState() { return audio ? audio.state : 'none'; },
+  };
+  window.budkeep = hook;
+
+  // --- picture ---
+  let image = null, pixels32 = null, dirty0 = 0, dirty1 = 0, frameAsked = false, firstFrame = true, t0 = 0;
+
+  function layout() {
+    // Whole multiples of the 4:3 frame that fit, as the window does; smaller
+    // screens get what fits.
+    const room = document.getElementById('controls').offsetHeight + lineEl.offsetHeight + 8;
+    const full = document.fullscreenElement != null;
+    const aw = window.innerWidth, ah = window.innerHeight - (full ? 0 : room);
+    let k = Math.floor(Math.min(aw / 640, ah / 480));
+    let w, h;
+    if (k >= 1) { w = 640 * k; h = 480 * k; } else { w = Math.min(aw, ah * 4 / 3); h = w * 3 / 4; }
+    canvas.style.width = w + 'px';
+    canvas.style.height = h + 'px';
+  }
+  window.addEventListener('resize', layout);
+  document.addEventListener('fullscreenchange', layout);
+
+  function flush() {
+    frameAsked = false;
+    if (!image || dirty1 <= dirty0) return;
+    ctx2d.putImageData(image, 0, 0, 0, dirty0, image.width, dirty1 - dirty0);
+    dirty0 = dirty1 = 0;
+    if (firstFrame) {
+      firstFrame = false;
+      hook.firstFrameMs = performance.now() - t0;
+    }
+  }
+
+  function frame(src, w, h, y0, y1) {
+    if (!image || image.width !== w || image.height !== h) {
+      canvas.width = w;
+      canvas.height = h;
+      image = ctx2d.createImageData(w, h);
+      pixels32 = new Uint32Array(image.data.buffer);
+      y0 = 0; y1 = h; dirty0 = dirty1 = 0;
+    }
+    for (let i = y0 * w, e = y1 * w; i < e; i++) pixels32[i] = rgba[src[i] & 15];
+    if (dirty1 <= dirty0) { dirty0 = y0; dirty1 = y1; } else { dirty0 = Math.min(dirty0, y0); dirty1 = Math.max(dirty1, y1); }
+    if (!frameAsked) { frameAsked = true; requestAnimationFrame(flush); }
+  }
+
+  // --- sound: small buffers scheduled just ahead of the audio clock ---
+  let audio = null, gain = null, nextTime = 0, pending = [], pendingLen = 0, pendingLoud = false;
+  let muted = params.get('mute') === '1';
+  const lead = 0.02, batch = 0.01;
+
+  function setMute(on) {
+    muted = on;
+    muteEl.setAttribute('aria-pressed', on ? 'true' : 'false');
+    muteEl.textContent = on ? 'Unmute' : 'Mute';
+    if (gain) gain.gain.value = on ? 0 : 1;
+  }
+  muteEl.addEventListener('click', () => { setMute(!muted); canvas.focus(); });
+  setMute(muted);
+
+  function audioRate() { return audio ? audio.sampleRate : 0; }
+
+  function play() {
+    const n = pendingLen;
+    const buf = audio.createBuffer(1, n, audio.sampleRate);
+    const ch = buf.getChannelData(0);
+    let o = 0;
+    for (const p of pending) { for (let i = 0; i < p.length; i++) ch[o + i] = p[i] / 32768; o += p.length; }
+    pending = []; pendingLen = 0; pendingLoud = false;
+    const now = audio.currentTime;
+    if (nextTime < now + 0.002) nextTime = now + lead;
+    const src = audio.createBufferSource();
+    src.buffer = buf;
+    src.connect(gain);
+    src.start(nextTime);
+    nextTime += n / audio.sampleRate;
+  }
+
+  function feed(samples, silent) {
+    if (!audio || fast) return;
+    // Silence with nothing playing keeps no time worth keeping.
+    if (silent && !pendingLoud && nextTime <= audio.currentTime) { pending = []; pendingLen = 0; return; }
+    // Behind by far more than the lead (a busy tab): silence is left out.
+    if (silent && nextTime > audio.currentTime + 0.2) return;
+    pending.push(Int16Array.from(samples));
+    pendingLen += samples.length;
+    if (!silent) pendingLoud = true;
+    if (pendingLen >= audio.sampleRate * batch) play();
+  }
+
+  // --- input ---
+  let locked = false, heldCode = null, buttons = 0;
+  const E_KEY = 1, E_RELEASE = 2, E_MOTION = 3, E_BUTTONS = 4;
+  function push(a, b, c) { if (Module.bkPush) Module.bkPush(a, b, c); }
+
+  function leaveToBrowser(e) {
+    if (e.key === 'F5' || e.key === 'F11' || e.key === 'F12') return true;
+    if (e.ctrlKey && (e.code === 'KeyR' || e.code === 'Tab')) return true;
+    return false;
+  }
+
+  // Straight into the export: ccall, called while the program sleeps, would
+  // take itself for an asynchronous call and give a promise.
+  function keyWord(code, key, mods) {
+    const M = Module, n1 = M.lengthBytesUTF8(code) + 1, n2 = M.lengthBytesUTF8(key) + 1;
+    const p = M._malloc(n1 + n2);
+    M.stringToUTF8(code, p, n1);
+    M.stringToUTF8(key, p + n1, n2);
+    const w = M._bk_key_word(p, p + n1, mods);
+    M._free(p);
+    return w;
+  }
+
+  function keyDown(e) {
+    if (hook.state === 'gesture') { start(); e.preventDefault(); return; }
+    if (hook.state !== 'running' || leaveToBrowser(e)) return;
+    // A control of the page that has the focus keeps its keys.
+    const f = document.activeElement;
+    if (f && f !== canvas && f !== document.body && /^(BUTTON|INPUT|LABEL)$/.test(f.tagName)) return;
+    if (e.altKey && (e.code === 'Enter' || e.code === 'NumpadEnter')) {
+      e.preventDefault();
+      if (!e.repeat) toggleFullscreen();
+      return;
+    }
+    const mods = (e.shiftKey ? 1 : 0) | (e.ctrlKey ? 2 : 0) | (e.altKey ? 4 : 0) |
+                 (e.getModifierState && e.getModifierState('CapsLock') ? 8 : 0);
+    const word = keyWord(e.code, e.key, mods);
+    if (!word) return;
+    e.preventDefault();
+    // The emulated keyboard repeats a held key at the PC's own rate.
+    if (e.repeat) return;
+    heldCode = e.code;
+    push(E_KEY, word, 0);
+  }
+  function keyUp(e) {
+    if (e.code === heldCode) { heldCode = null; push(E_RELEASE, 0, 0); }
+  }
+  function release() {
+    if (heldCode !== null) { heldCode = null; push(E_RELEASE, 0, 0); }
+    if (buttons) { buttons = 0; push(E_BUTTONS, 0, 0); }
+  }
+  document.addEventListener('keydown', keyDown);
+  document.addEventListener('keyup', keyUp);
+  window.addEventListener('blur', release);
+
+  canvas.addEventListener('mousedown', (e) => {
+    if (hook.state !== 'running') return;
+    e.preventDefault();
+    canvas.focus();
+    // The click that takes the mouse is the page's, not the game's.
+    if (!locked) { if (e.button === 0 && canvas.requestPointerLock) canvas.requestPointerLock(); return; }
+    const bit = e.button === 0 ? 1 : e.button === 2 ? 2 : e.button === 1 ? 4 : 0;
+    if (bit) { buttons |= bit; push(E_BUTTONS, buttons, 0); }
+  });
+  document.addEventListener('mouseup', (e) => {
+    if (!locked) return;
+    const bit = e.button === 0 ? 1 : e.button === 2 ? 2 : e.button === 1 ? 4 : 0;
+    if (bit && (buttons & bit)) { buttons &= ~bit; push(E_BUTTONS, buttons, 0); }
+  });
+  document.addEventListener('mousemove', (e) => {
+    if (locked && (e.movementX || e.movementY)) push(E_MOTION, e.movementX, e.movementY);
+  });
+  canvas.addEventListener('contextmenu', (e) => e.preventDefault());
+  document.addEventListener('pointerlockchange', () => {
+    locked = document.pointerLockElement === canvas;
+    if (!locked) release();
+    showLine();
+  });
+
+  let notice = '', noticeTimer = 0;
+  function showLine() {
+    lineEl.textContent = notice ? notice : locked ? 'Mouse captured: Esc releases it' : '';
+  }
+  function say(s) {
+    notice = s;
+    showLine();
+    clearTimeout(noticeTimer);
+    noticeTimer = setTimeout(() => { notice = ''; showLine(); }, 4000);
+  }
+
+  // --- buttons ---
+  function toggleFullscreen() {
+    const el = document.getElementById('stage');
+    if (document.fullscreenElement) document.exitFullscreen();
+    else if (el.requestFullscreen) el.requestFullscreen().catch(() => {});
+  }
+  document.getElementById('fullscreen').addEventListener('click', toggleFullscreen);
+  // After a control is used, the keys are the game's again.
+  document.getElementById('controls').addEventListener('click', () => setTimeout(() => canvas.focus(), 0));
+
+  function download(name, blob) {
+    const a = document.createElement('a');
+    a.href = URL.createObjectURL(blob);
+    a.download = name;
+    document.body.appendChild(a);
+    a.click();
+    a.remove();
+    setTimeout(() => URL.revokeObjectURL(a.href), 1000);
+  }
+  document.getElementById('shot').addEventListener('click', () => {
+    canvas.toBlob((b) => { if (b) download('budkeep.png', b); }, 'image/png');
+  });
+  function offer(name) {
+    let bytes = null;
+    try { bytes = Module.FS.readFile(dataDir + '/' + name); } catch (e) { /* none yet */ }
+    if (!bytes) { say('No ' + name + ' yet'); return; }
+    download(name, new Blob([bytes], { type: 'application/octet-stream' }));
+  }
+  document.getElementById('get-sav').addEventListener('click', () => offer('BUDKEEPS.SAV'));
+  document.getElementById('get-lst').addEventListener('click', () => offer('BUDKEEPS.LST'));
+  document.getElementById('upload').addEventListener('change', async (e) => {
+    const f = e.target.files[0];
+    e.target.value = '';
+    if (!f) return;
+    const bytes = new Uint8Array(await f.arrayBuffer());
+    // The two files tell apart by size: a saved game is 35 bytes, the list 240.
+    const name = bytes.length === 35 ? 'BUDKEEPS.SAV' : bytes.length === 240 ? 'BUDKEEPS.LST' : null;
+    if (!name) { say(f.name + ' is neither a saved game nor a high-score list'); return; }
+    try {
+      const tmp = dataDir + '/.' + name + '.upload';
+      Module.FS.writeFile(tmp, bytes);
+      Module.FS.rename(tmp, dataDir + '/' + name);  // stored by the rename's hook
+      say('Loaded ' + name);
+    } catch (err) {
+      say('Could not load ' + f.name + ': ' + err);
+    }
+  });
+
+  // --- the program ---
+  let ready = false, starting = false, script = null, scriptError = null;
+  const keysUrl = params.get('keys');
+  const scriptFetched = keysUrl
+    ? fetch(keysUrl).then((r) => { if (!r.ok) throw new Error(r.status + ' ' + r.statusText); return r.text(); })
+        .then((t) => { script = t; }, (e) => { scriptError = 'cannot fetch the key script ' + keysUrl + ': ' + e.message; })
+    : Promise.resolve();
+
+  function args() {
+    const a = ['--data-dir', dataDir];
+    for (const k of ['seed', 'time', 'video', 'speed']) if (params.has(k)) a.push('--' + k, params.get(k));
+    if (script !== null) a.push('--keys', '/script.txt');
+    return a;
+  }
+
+  async function start() {
+    if (!ready || starting) return;
+    starting = true;
+    t0 = performance.now();
+    startEl.hidden = true;
+    canvas.focus();
+    try {
+      audio = new (window.AudioContext || window.webkitAudioContext)();
+      gain = audio.createGain();
+      gain.gain.value = muted ? 0 : 1;
+      gain.connect(audio.destination);
+      audio.resume();
+    } catch (e) {
+      audio = null;
+      say('No sound: ' + e.message);
+    }
+    await scriptFetched;
+    if (scriptError) { say(scriptError); console.log('budkeep: ' + scriptError); }
+    if (script !== null) Module.FS.writeFile('/script.txt', script);
+    hook.state = 'running';
+    Module.callMain(args());
+  }
+  startEl.addEventListener('click', start);
+
+  window.Module = {
+    noInitialRun: true,
+    print: (s) => console.log(s),
+    printErr: (s) => console.log(s),
+    bk: {
+      fast,
+      frame,
+      audioRate,
+      audio: feed,
+      tone: (t, d) => { hook.tones.push([t, d]); },
+      scriptDone: () => { hook.scriptDone = true; },
+      ended: (status) => {
+        hook.state = 'ended';
+        hook.status = status;
+        if (document.pointerLockElement) document.exitPointerLock();
+        say(status === 0 ? 'The program has ended. Reload the page to play again.' : 'The program ended with status ' + status);
+      },
+      notice: say,
+      stored: () => {},
+    },
+    onRuntimeInitialized() {
+      ready = true;
+      startEl.disabled = false;
+      startEl.textContent = 'Click or press a key to start';
+    },
+  };
+  layout();
+})();
