@@ -37,14 +37,22 @@
   window.budkeep = hook;
 
   // --- picture ---
-  let image = null, pixels32 = null, dirty0 = 0, dirty1 = 0, frameAsked = false, firstFrame = true, t0 = 0;
+  let image = null, pixels32 = null, frameAsked = false, firstFrame = true, t0 = 0;
+  // What changed since the last flush, as x, y, w, h; several frames may
+  // come between two animation frames.
+  let dirty = [];
+  const maxDirty = 64;
 
   function layout() {
     // Whole multiples of the 4:3 frame that fit, as the window does; smaller
     // screens get what fits.
-    const room = document.getElementById('controls').offsetHeight + lineEl.offsetHeight + 8;
+    const keysH = document.getElementById('touchkeys').offsetHeight;  // stays in fullscreen
+    const room = document.getElementById('controls').offsetHeight + lineEl.offsetHeight + keysH + 8;
     const full = document.fullscreenElement != null;
-    const aw = window.innerWidth, ah = window.innerHeight - (full ? 0 : room);
+    // The layout viewport: a phone's innerWidth grows with a picture that
+    // overflows it, and the picture would grow with it.
+    const de = document.documentElement;
+    const aw = de.clientWidth || window.innerWidth, ah = (de.clientHeight || window.innerHeight) - (full ? keysH : room);
     let k = Math.floor(Math.min(aw / 640, ah / 480));
     let w, h;
     if (k >= 1) { w = 640 * k; h = 480 * k; } else { w = Math.min(aw, ah * 4 / 3); h = w * 3 / 4; }
@@ -56,25 +64,40 @@
 
   function flush() {
     frameAsked = false;
-    if (!image || dirty1 <= dirty0) return;
-    ctx2d.putImageData(image, 0, 0, 0, dirty0, image.width, dirty1 - dirty0);
-    dirty0 = dirty1 = 0;
+    if (!image || !dirty.length) return;
+    for (let i = 0; i < dirty.length; i += 4)
+      ctx2d.putImageData(image, 0, 0, dirty[i], dirty[i + 1], dirty[i + 2], dirty[i + 3]);
+    dirty = [];
     if (firstFrame) {
       firstFrame = false;
       hook.firstFrameMs = performance.now() - t0;
     }
   }
 
-  function frame(src, w, h, y0, y1) {
+  function frame(src, w, h, rects) {
     if (!image || image.width !== w || image.height !== h) {
       canvas.width = w;
       canvas.height = h;
       image = ctx2d.createImageData(w, h);
       pixels32 = new Uint32Array(image.data.buffer);
-      y0 = 0; y1 = h; dirty0 = dirty1 = 0;
+      rects = [0, 0, w, h];
+      dirty = [];
     }
-    for (let i = y0 * w, e = y1 * w; i < e; i++) pixels32[i] = rgba[src[i] & 15];
-    if (dirty1 <= dirty0) { dirty0 = y0; dirty1 = y1; } else { dirty0 = Math.min(dirty0, y0); dirty1 = Math.max(dirty1, y1); }
+    for (let r = 0; r < rects.length; r += 4) {
+      const x = rects[r], y = rects[r + 1], rw = rects[r + 2], rh = rects[r + 3];
+      for (let row = y; row < y + rh; row++)
+        for (let i = row * w + x, e = i + rw; i < e; i++) pixels32[i] = rgba[src[i] & 15];
+      dirty.push(x, y, rw, rh);
+    }
+    if (dirty.length > 4 * maxDirty) {
+      // Many frames behind one animation frame: one box for them all.
+      let x0 = w, y0 = h, x1 = 0, y1 = 0;
+      for (let i = 0; i < dirty.length; i += 4) {
+        x0 = Math.min(x0, dirty[i]); y0 = Math.min(y0, dirty[i + 1]);
+        x1 = Math.max(x1, dirty[i] + dirty[i + 2]); y1 = Math.max(y1, dirty[i + 1] + dirty[i + 3]);
+      }
+      dirty = [x0, y0, x1 - x0, y1 - y0];
+    }
     if (!frameAsked) { frameAsked = true; requestAnimationFrame(flush); }
   }
 
@@ -108,6 +131,21 @@
     src.connect(gain);
     src.start(nextTime);
     nextTime += n / audio.sampleRate;
+    lastLoud = performance.now();
+    if (!quietTimer) quietTimer = setTimeout(quiet, quietMs);
+  }
+
+  // A running context costs a few percent of a core even when silent: it is
+  // put to sleep after a quiet second, and woken by the next sound.
+  let lastLoud = 0, quietTimer = 0, asleep = false;
+  const quietMs = 1000;
+  function quiet() {
+    quietTimer = 0;
+    if (!audio) return;
+    const left = lastLoud + quietMs + Math.max(0, nextTime - audio.currentTime) * 1000 - performance.now();
+    if (left > 0) { quietTimer = setTimeout(quiet, left); return; }
+    asleep = true;
+    audio.suspend();
   }
 
   function feed(samples, silent) {
@@ -116,6 +154,7 @@
     if (silent && !pendingLoud && nextTime <= audio.currentTime) { pending = []; pendingLen = 0; return; }
     // Behind by far more than the lead (a busy tab): silence is left out.
     if (silent && nextTime > audio.currentTime + 0.2) return;
+    if (!silent && asleep) { asleep = false; audio.resume(); }
     pending.push(Int16Array.from(samples));
     pendingLen += samples.length;
     if (!silent) pendingLoud = true;
@@ -150,7 +189,7 @@
     if (hook.state !== 'running' || leaveToBrowser(e)) return;
     // A control of the page that has the focus keeps its keys.
     const f = document.activeElement;
-    if (f && f !== canvas && f !== document.body && /^(BUTTON|INPUT|LABEL)$/.test(f.tagName)) return;
+    if (f && f !== canvas && f !== document.body && f !== typer && /^(BUTTON|INPUT|LABEL)$/.test(f.tagName)) return;
     if (e.altKey && (e.code === 'Enter' || e.code === 'NumpadEnter')) {
       e.preventDefault();
       if (!e.repeat) toggleFullscreen();
@@ -158,7 +197,8 @@
     }
     const mods = (e.shiftKey ? 1 : 0) | (e.ctrlKey ? 2 : 0) | (e.altKey ? 4 : 0) |
                  (e.getModifierState && e.getModifierState('CapsLock') ? 8 : 0);
-    const word = keyWord(e.code, e.key, mods);
+    // A system keyboard's key without a name comes as the text input's input.
+    const word = e.code && e.key !== 'Unidentified' && !e.isComposing ? keyWord(e.code, e.key, mods) : 0;
     if (!word) return;
     e.preventDefault();
     // The emulated keyboard repeats a held key at the PC's own rate.
@@ -200,6 +240,131 @@
     if (!locked) release();
     showLine();
   });
+
+  // Touch: a drag aims as the mouse's motion does, a tap is a left click and
+  // a two-finger tap right + left (the super bomb). The button is held a
+  // little, so the game's poll of the held buttons sees the right one.
+  const touches = new Map();
+  let touchMoved = false, touchMax = 0, fracX = 0, fracY = 0, tapTimer = 0;
+  const tapSlop = 10;  // CSS pixels a tap may wander
+  function touchClick(held) {
+    clearTimeout(tapTimer);
+    if (held & 2) push(E_BUTTONS, 2, 0);
+    push(E_BUTTONS, held, 0);
+    buttons = held;
+    tapTimer = setTimeout(() => { buttons = 0; push(E_BUTTONS, 0, 0); }, 80);
+  }
+  canvas.addEventListener('pointerdown', (e) => {
+    if (e.pointerType !== 'touch') return;
+    e.preventDefault();  // and no mouse events after it: no pointer lock
+    showTouchKeys();
+    if (hook.state !== 'running') return;
+    if (touches.size === 0) { touchMoved = false; touchMax = 0; }
+    touches.set(e.pointerId, { x: e.clientX, y: e.clientY, x0: e.clientX, y0: e.clientY });
+    touchMax = Math.max(touchMax, touches.size);
+    if (canvas.setPointerCapture) { try { canvas.setPointerCapture(e.pointerId); } catch (err) { /* gone already */ } }
+  });
+  canvas.addEventListener('pointermove', (e) => {
+    const t = touches.get(e.pointerId);
+    if (!t) return;
+    e.preventDefault();
+    if (Math.abs(e.clientX - t.x0) > tapSlop || Math.abs(e.clientY - t.y0) > tapSlop) touchMoved = true;
+    // The first finger aims; CSS pixels become the picture's.
+    if (e.pointerId === touches.keys().next().value) {
+      const r = canvas.getBoundingClientRect();
+      fracX += (e.clientX - t.x) * canvas.width / (r.width || 1);
+      fracY += (e.clientY - t.y) * canvas.height / (r.height || 1);
+      const dx = Math.trunc(fracX), dy = Math.trunc(fracY);
+      fracX -= dx; fracY -= dy;
+      if (dx || dy) push(E_MOTION, dx, dy);
+    }
+    t.x = e.clientX; t.y = e.clientY;
+  });
+  function touchEnd(e) {
+    if (!touches.delete(e.pointerId)) return;
+    e.preventDefault();
+    if (touches.size || e.type === 'pointercancel' || touchMoved || hook.state !== 'running') return;
+    touchClick(touchMax >= 2 ? 3 : 1);
+  }
+  canvas.addEventListener('pointerup', touchEnd);
+  canvas.addEventListener('pointercancel', touchEnd);
+
+  // On-screen keys for a screen with no keyboard: each types as its key does,
+  // held while the finger stays, so held directions repeat as on the PC.
+  const keysEl = document.getElementById('touchkeys');
+  const typer = document.getElementById('typer');
+  const touchKeys = [
+    ['N', 'KeyN', 'n'], ['L', 'KeyL', 'l'], ['I', 'KeyI', 'i'], ['C', 'KeyC', 'c'], ['H', 'KeyH', 'h'],
+    ['Q', 'KeyQ', 'q'], ['Y', 'KeyY', 'y'], ['P', 'KeyP', 'p'], ['B', 'KeyB', 'b'],
+    ['7', 'Numpad7', '7'], ['8', 'Numpad8', '8'], ['9', 'Numpad9', '9'], ['4', 'Numpad4', '4'],
+    ['5', 'Numpad5', '5'], ['6', 'Numpad6', '6'], ['1', 'Numpad1', '1'], ['2', 'Numpad2', '2'],
+    ['3', 'Numpad3', '3'], ['Space', 'Space', ' '], ['Enter', 'Enter', 'Enter'], ['\u2190', 'Backspace', 'Backspace'],
+  ];
+  let heldButton = null;
+  function keyPress(code, key) {
+    if (hook.state !== 'running') return 0;
+    const word = keyWord(code, key, 0);
+    if (word) { heldCode = code; push(E_KEY, word, 0); }
+    return word;
+  }
+  function buttonUp() {
+    if (!heldButton) return;
+    heldButton.classList.remove('down');
+    heldButton = null;
+    if (heldCode !== null) { heldCode = null; push(E_RELEASE, 0, 0); }
+  }
+  for (const [label, code, key] of touchKeys) {
+    const b = document.createElement('button');
+    b.type = 'button';
+    b.textContent = label;
+    b.dataset.code = code;
+    if (label === '\u2190') b.setAttribute('aria-label', 'Backspace');
+    b.addEventListener('pointerdown', (e) => {
+      e.preventDefault();  // keeps the focus where it is
+      buttonUp();
+      if (hook.state === 'gesture') { start(); return; }
+      if (!keyPress(code, key)) return;
+      heldButton = b;
+      b.classList.add('down');
+      if (b.setPointerCapture) { try { b.setPointerCapture(e.pointerId); } catch (err) { /* gone already */ } }
+    });
+    b.addEventListener('pointerup', buttonUp);
+    b.addEventListener('pointercancel', buttonUp);
+    b.addEventListener('contextmenu', (e) => e.preventDefault());
+    keysEl.insertBefore(b, typer);
+  }
+  const kb = document.createElement('button');
+  kb.type = 'button';
+  kb.id = 'keyboard';
+  kb.textContent = 'Keyboard';
+  kb.addEventListener('pointerdown', (e) => e.preventDefault());  // the input keeps the focus, to be toggled
+  kb.addEventListener('click', () => { if (document.activeElement === typer) canvas.focus(); else typer.focus(); });
+  keysEl.insertBefore(kb, typer);
+  // What the system keyboard types, when its keys come without names.
+  function codeOf(c) {
+    if (/^[a-z]$/i.test(c)) return 'Key' + c.toUpperCase();
+    if (/^[0-9]$/.test(c)) return 'Digit' + c;
+    return c === ' ' ? 'Space' : '';
+  }
+  typer.addEventListener('input', (e) => {
+    const text = typer.value;
+    typer.value = '';
+    if (hook.state !== 'running') return;
+    const tap = (code, key, mods) => {
+      const w = keyWord(code, key, mods);
+      if (w) { push(E_KEY, w, 0); push(E_RELEASE, 0, 0); }
+    };
+    if (e.inputType === 'deleteContentBackward') tap('Backspace', 'Backspace', 0);
+    else if (e.inputType === 'insertLineBreak') tap('Enter', 'Enter', 0);
+    else for (const c of text) { const code = codeOf(c); if (code) tap(code, c, /[A-Z]/.test(c) ? 1 : 0); }
+  });
+  function showTouchKeys() {
+    if (!keysEl.hidden) return;
+    keysEl.hidden = false;
+    layout();
+  }
+  if (params.get('touchkeys') === '1' || (window.matchMedia && window.matchMedia('(pointer: coarse)').matches))
+    keysEl.hidden = false;
 
   let notice = '', noticeTimer = 0;
   function showLine() {

@@ -33,7 +33,7 @@ add_library(budkeep_game STATIC ${GAME_SRC})
 target_link_libraries(budkeep_game PUBLIC budkeep_pc)
 
 # Of the hosts, what does not need SDL, libpng or a terminal.
-set(WEB_HOST_SRC config.cpp headless.cpp options.cpp palette.cpp script.cpp signals.cpp speaker_synth.cpp wav.cpp
+set(WEB_HOST_SRC config.cpp headless.cpp options.cpp palette.cpp present.cpp script.cpp signals.cpp speaker_synth.cpp wav.cpp
     window_keys.cpp web.cpp)
 list(TRANSFORM WEB_HOST_SRC PREPEND ${CMAKE_SOURCE_DIR}/src/host/)
 set(WEB_LIB ${CMAKE_SOURCE_DIR}/src/host/web_lib.js)

@@ -17,6 +17,7 @@
 
 #include "host/config.h"
 #include "host/png.h"
+#include "host/present.h"
 #include "host/speaker_synth.h"
 #include "host/window_keys.h"
 #include "shell/menu.h"
@@ -28,7 +29,7 @@ extern "C" {
 double bk_now_ms();
 void bk_wait(int ms);  // returns at an input event or after ms; yields to the browser
 int bk_poll(std::int32_t* buf, int max);
-void bk_frame(const std::uint8_t* pixels, int w, int h, int y0, int y1);
+void bk_frame(const std::uint8_t* pixels, int w, int h, const std::int32_t* rects, int n);  // x, y, w, h each
 int bk_audio_rate();
 void bk_audio(const std::int16_t* samples, int n, int silent);
 void bk_tone(double t_us, int divisor);
@@ -50,9 +51,9 @@ bool write_png(const std::string& path, int, int, const std::uint8_t*, std::stri
 
 namespace {
 
-// Virtual time between two due() calls: short enough to keep the audio
-// topped up and to present at 60 Hz, long enough to sleep in one go.
-constexpr std::uint64_t slice_ns = 4'000'000;
+// Virtual time between two due() calls: one animation frame. Each wake is
+// an unwind and rewind of the whole stack; the audio runs that far ahead.
+constexpr std::uint64_t slice_ns = 16'666'667;
 constexpr double max_lag_ms = 100;
 // A key wait that overslept by this much was not waiting: the tab was in
 // the background. The emulated PC stood still as well.
@@ -61,7 +62,7 @@ constexpr double frame_ms = 1000.0 / 60;
 // Unpaced, the page still answers: the browser gets its turn this often.
 constexpr double fast_yield_ms = 50;
 constexpr int idle_wait_ms = 250;
-constexpr int sound_wait_ms = 5;
+constexpr int sound_wait_ms = 10;
 constexpr int held_wait_ms = 10;
 
 // The page's input, as bk_poll hands it over: a type and its values.
@@ -177,22 +178,26 @@ void WebHost::present(bool force) {
     shown_gen_ = m_.screen_generation();
     const pc::Machine::Screen s = m_.screen();
     const std::size_t size = static_cast<std::size_t>(s.width) * s.height;
-    int y0 = 0, y1 = s.height;
+    // A battle moves a few sprites about the field: only their rectangles
+    // are converted and put on the canvas.
+    static std::vector<present::Rect> rects;
     if (s.width == shown_w_ && s.height == shown_h_ && shown_.size() == size && !force) {
-        while (y0 < y1 && std::memcmp(&shown_[static_cast<std::size_t>(y0) * s.width],
-                                      s.pixels + static_cast<std::size_t>(y0) * s.width,
-                                      static_cast<std::size_t>(s.width)) == 0)
-            ++y0;
-        while (y1 > y0 && std::memcmp(&shown_[static_cast<std::size_t>(y1 - 1) * s.width],
-                                      s.pixels + static_cast<std::size_t>(y1 - 1) * s.width,
-                                      static_cast<std::size_t>(s.width)) == 0)
-            --y1;
-        if (y0 == y1) return;
+        present::changes(shown_.data(), s.pixels, s.width, s.height, rects);
+        if (rects.empty()) return;
+        for (const present::Rect& r : rects)
+            for (int y = r.y; y < r.y + r.h; ++y) {
+                const std::size_t o = static_cast<std::size_t>(y) * s.width + r.x;
+                std::memcpy(&shown_[o], s.pixels + o, static_cast<std::size_t>(r.w));
+            }
+    } else {
+        rects.assign(1, present::Rect{0, 0, s.width, s.height});
+        shown_.assign(s.pixels, s.pixels + size);
+        shown_w_ = s.width;
+        shown_h_ = s.height;
     }
-    shown_.assign(s.pixels, s.pixels + size);
-    shown_w_ = s.width;
-    shown_h_ = s.height;
-    bk_frame(shown_.data(), s.width, s.height, y0, y1);
+    static_assert(sizeof(present::Rect) == 4 * sizeof(std::int32_t));
+    bk_frame(shown_.data(), s.width, s.height, reinterpret_cast<const std::int32_t*>(rects.data()),
+             static_cast<int>(rects.size()));
 }
 
 void WebHost::service() {

@@ -52,8 +52,8 @@ mergeInto(LibraryManager.library, {
     return n;
   },
 
-  bk_frame: function(pixels, w, h, y0, y1) {
-    Module.bk.frame(HEAPU8.subarray(pixels, pixels + w * h), w, h, y0, y1);
+  bk_frame: function(pixels, w, h, rects, n) {
+    Module.bk.frame(HEAPU8.subarray(pixels, pixels + w * h), w, h, HEAP32.subarray(rects >> 2, (rects >> 2) + 4 * n));
   },
 
   bk_audio_rate: function() { return Module.bk.audioRate(); },

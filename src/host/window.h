@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/options.h"
+#include "host/present.h"
 #include "shell/platform/host.h"
 
 namespace pc {
@@ -49,10 +50,6 @@ private:
 // present is converted, scaled and sent. Kept apart from SDL for the tests.
 namespace present {
 
-struct Rect {
-    int x, y, w, h;
-};
-
 // Where a picture src_w wide goes in an out_w x out_h window: a 4:3 frame,
 // the largest integer multiple that fits, centred; shrunk to fit a smaller
 // window.
@@ -60,10 +57,6 @@ Rect fit(int out_w, int out_h, int src_w);
 
 // For each of n destination pixels, the source pixel nearest its centre.
 std::vector<int> nearest(int n, int src_n);
-
-// The parts of a w x h frame that differ between old and now, as a few
-// bands (rows with their column extent); none when they are equal.
-void changes(const std::uint8_t* old, const std::uint8_t* now, int w, int h, std::vector<Rect>& out);
 
 // Nearest-neighbour scaling of palette-index frames into a pixel buffer.
 class Scaler {

@@ -445,6 +445,118 @@ async function interactive(ctx, base) {
   }
 }
 
+// A touch screen: the on-screen keys type as keys do, a drag aims, a tap fires.
+async function touch(browser, base) {
+  console.log('touch');
+  const ctx = await browser.newContext({ viewport: { width: 1024, height: 800 }, hasTouch: true });
+  const page = await ctx.newPage();
+  const errors = [];
+  watchConsole(page, errors);
+  try {
+    await page.goto(`${base}/?touchkeys=1&seed=1&time=12:00:00&mute=1`, { timeout: 30000 });
+    await page.waitForFunction(() => window.budkeep && window.budkeep.state === 'gesture', null, { timeout: 30000 });
+    check(await page.locator('#touchkeys button', { hasText: /^Space$/ }).isVisible(), 'touchkeys=1 shows the on-screen keys');
+    await page.tap('#start', { timeout: 10000 });
+    check(!!await until(() => page.evaluate(() => window.budkeep.state === 'running'), 10000), 'a tap starts the program');
+    check(!!await until(async () => {
+      const s = await screen(page);
+      return s.width === 640 && coloursIn(s, 0, 19, 0, 300).has(15);
+    }, 15000), 'the intro after the tap');
+
+    // The system keyboard comes through the hidden input; Backspace and Enter keep their names.
+    const cdp = await ctx.newCDPSession(page);
+    const finger = (type, points) => cdp.send('Input.dispatchTouchEvent', { type, touchPoints: points });
+    const tapKey = async (label) => {
+      const b = await page.locator('#touchkeys button', { hasText: new RegExp(`^${label}$`) }).boundingBox();
+      await finger('touchStart', [{ x: b.x + b.width / 2, y: b.y + b.height / 2 }]);
+      await new Promise((r) => setTimeout(r, 60));
+      await finger('touchEnd', []);
+    };
+    const menu = await until(async () => {
+      if (menuMismatches(await screen(page)).length === 0) return true;
+      await tapKey('Space');
+      await new Promise((r) => setTimeout(r, 1000));
+      return menuMismatches(await screen(page)).length === 0;
+    }, 30000);
+    if (!check(!!menu, 'the on-screen Space shows the menu')) await evidence(page, 'touch-menu');
+    check(await page.evaluate(() => window.scrollY) === 0, 'the page did not scroll');
+
+    await tapKey('N');
+    const start = await until(async () => {
+      const s = await screen(page);
+      const c = crosshair(s);
+      return c && coloursIn(s, 0, 19, 488, 639).has(15) ? c : null;
+    }, 20000);
+    if (!check(!!start, 'the on-screen N starts a battle')) { await evidence(page, 'touch-battle'); return; }
+
+    // A drag to the left and down on the canvas; no pointer lock is taken.
+    const box = await page.locator('canvas').boundingBox();
+    const cx = box.x + box.width / 2, cy = box.y + box.height / 2;
+    let moved = null;
+    for (let round = 0; round < 5 && !moved; ++round) {
+      await finger('touchStart', [{ x: cx, y: cy }]);
+      for (let i = 1; i <= 8; ++i) {
+        await finger('touchMove', [{ x: cx - 10 * i, y: cy + 5 * i }]);
+        await new Promise((r) => setTimeout(r, 20));
+      }
+      await finger('touchEnd', []);
+      moved = await until(async () => {
+        const c = crosshair(await screen(page));
+        return c && c.x < start.x - 8 && c.y > start.y + 2 ? c : null;
+      }, 1500);
+    }
+    check(!!moved, 'a touch drag moves the crosshair left and down');
+    check(await page.evaluate(() => document.pointerLockElement === null), 'a touch takes no pointer lock');
+
+    // A tap fires: the ammunition count in the panel changes.
+    const ammo = async () => {
+      const sc = await screen(page);
+      let t = '';
+      for (let y = 180; y < 200; ++y) t += Array.from(sc.pixels.subarray(y * 640 + 488, y * 640 + 640)).join('');
+      return t;
+    };
+    const before = await ammo();
+    const fired = await until(async () => {
+      if (await ammo() !== before) return true;
+      await finger('touchStart', [{ x: cx, y: cy }]);
+      await finger('touchEnd', []);
+      await new Promise((r) => setTimeout(r, 700));
+      return await ammo() !== before;
+    }, 8000);
+    check(!!fired, 'a tap on the canvas fires');
+
+    // A new game has no super bomb to show it by: the buttons that reach the program tell.
+    await page.evaluate(() => {
+      const M = window.Module, push = M.bkPush;
+      window.__buttons = [];
+      M.bkPush = (a, b, c) => { if (a === 4) window.__buttons.push(b); return push(a, b, c); };
+    });
+    await finger('touchStart', [{ x: cx, y: cy, id: 1 }, { x: cx + 60, y: cy, id: 2 }]);
+    await finger('touchEnd', []);
+    const both = await until(() => page.evaluate(() => {
+      const b = window.__buttons;
+      return b.length && b[b.length - 1] === 0 ? b.join(',') : null;
+    }), 3000);
+    check(both === '2,3,0', `a two-finger tap holds right, then right + left (buttons ${both})`);
+
+    // The system keyboard's text (no key names) reaches the program as its keys' BIOS words.
+    await page.evaluate(() => {
+      const M = window.Module, push = M.bkPush;
+      window.__keys = [];
+      M.bkPush = (a, b, c) => { if (a === 1) window.__keys.push(b); return push(a, b, c); };
+    });
+    await page.tap('#keyboard');
+    check(await page.evaluate(() => document.activeElement && document.activeElement.id === 'typer'),
+      'the Keyboard button focuses the text input');
+    await page.keyboard.insertText('Ab');
+    const typed = await until(() => page.evaluate(() => (window.__keys.length >= 2 ? window.__keys.join(',') : null)), 3000);
+    check(typed === `${0x1E41},${0x3062}`, `typed text arrives as A and b (${typed})`);
+    check(errors.length === 0, 'no console error' + (errors.length ? `: ${errors.join(' | ')}` : ''));
+  } finally {
+    await ctx.close();
+  }
+}
+
 // A game saved in the shop is still there after a reload: "l" continues it at level 2.
 async function saveAndReload(ctx, base, tmp) {
   console.log('save and reload');
@@ -579,6 +691,7 @@ async function main() {
     await run('parity', () => parity(ctx, base, tmp));
     await run('interactive', () => interactive(ctx, base));
     await run('save', () => saveAndReload(ctx, base, tmp));
+    await run('touch', () => touch(browser, base));
   } finally {
     if (browser) await withTimeout(browser.close(), 10000, 'browser close').catch(() => {});
     if (server) { server.closeAllConnections && server.closeAllConnections(); server.close(); }
