@@ -19,11 +19,11 @@ need_tools Xvfb xdotool pulseaudio parec pactl
 exe=$(realpath "$exe")
 check=$(realpath "$check")
 
-# Measured here (Debian 12, PulseAudio 16.1, SDL 2.26.5; 15 runs, some with
-# both cores busy): the level start reaches the sink 30 to 38 ms after the
-# key, beyond what a bare SDL stream with the same 512-sample buffer takes
-# (the calibration click): the window's 20 ms queue, its 4 ms feeding steps
-# and the key's way through xdotool and X. The intro 23 to 49 ms, as when its
+# Measured here (Debian 12, PulseAudio 16.1, SDL 2.26.5): the level start
+# reaches the sink 13 to 30 ms after the key, beyond what a bare SDL stream
+# with the same 512-sample buffer takes (the calibration click): the device's
+# take, a little behind the program's clock, and the key's way through
+# xdotool and X. The intro 23 to 49 ms, as when its
 # clock started is known only to some 20 ms (the window is found by
 # polling). 80 ms leaves room for a loaded machine; a stream that starts late
 # (up to 2 s on this sink) or a sound cut or lost is far outside it.
@@ -148,8 +148,7 @@ n_at=$(key_at $(( $(now_ns) + 300000000 )) n) || fail "xdotool could not type"
 
 streams() { pa list short sink-inputs | wc -l; }
 # The level start ends with the last chirp some 4.3 s on; then the battle is
-# silent for a minute. The device closes 10 s into that silence, once the
-# second of it that is kept after a sound has played.
+# silent for a minute. The device closes 10 s into that silence.
 sleep_until $(( n_at + 5000000000 ))
 (( $(streams) > 0 )) || fail "the game's stream was closed while it sounded"
 rested=

@@ -23,9 +23,17 @@ public:
     // time n * 1e9 / rate). Callable any number of times with growing t.
     void render_until(std::uint64_t t_ns, std::vector<std::int16_t>& out);
 
+    // Append exactly n more samples.
+    void render_samples(std::size_t n, std::vector<std::int16_t>& out) { run_until_sample(out_pos_ + n, out); }
+
     int sample_rate() const { return rate_; }
     // Samples produced so far.
     std::uint64_t samples_rendered() const { return out_pos_; }
+    // The counter is stopped and its ramp down is over, with no change
+    // waiting: until the next change only the last sound's tail fades.
+    bool at_rest() const {
+        return !running_ && gate_count_ == 0 && env_ == 0.0 && event_head_ == events_.size();
+    }
 
 private:
     struct Event {
@@ -85,46 +93,6 @@ private:
     double hp_prev_in_ = 0.0;
     double hp_out_ = 0.0;
     double lp_out_ = 0.0;
-};
-
-// The samples on their way to a sound device, filled at the pace of the
-// program's clock and drained by the device's own thread (the caller locks
-// around both). Between two sounds, silence is kept as it came, so the time
-// between them stays what it was, to the sample; sound is never left out.
-class Playout {
-public:
-    struct Levels {  // in samples
-        std::size_t target;  // silence ahead of a sound that starts with the queue empty
-        std::size_t high;    // beyond this, silence is left out to shorten the queue
-        std::size_t hold;    // silence after a sound kept at most, then the queue runs empty
-        std::size_t limit;   // what the queue holds; a device that takes nothing longer loses the oldest
-    };
-    explicit Playout(Levels levels);
-
-    // The samples that cover the program's time since the last push.
-    void push(const std::int16_t* s, std::size_t n);
-    // As push, for n samples of silence whose length does not matter (the
-    // program waits for a key): none of it is queued.
-    void pass(std::size_t n) { quiet_ += n; }
-    // What the device plays next: n samples, silence where none are queued.
-    void pull(std::int16_t* out, std::size_t n);
-    void clear();
-
-    std::size_t queued() const { return size_; }
-    // Nothing but silence is left to play.
-    bool idle() const { return written_ - size_ >= loud_end_; }
-
-private:
-    void append(const std::int16_t* s, std::size_t n);
-    void append_silence(std::size_t n);
-
-    Levels lv_;
-    std::vector<std::int16_t> ring_;
-    std::size_t head_ = 0, size_ = 0;
-    // Positions in the stream of samples: all written so far, and just past
-    // the last one that was not silence.
-    std::uint64_t written_ = 0, loud_end_ = 0;
-    std::uint64_t quiet_ = 0;  // silence pushed since the last sound, kept or not
 };
 
 }  // namespace host

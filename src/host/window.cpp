@@ -22,7 +22,7 @@
 #include "host/tone_log.h"
 #include "host/png.h"
 #include "host/signals.h"
-#include "host/speaker_synth.h"
+#include "host/speaker_stream.h"
 #include "host/window_keys.h"
 #include "shell/platform/machine.h"
 
@@ -35,28 +35,23 @@ constexpr int audio_rate = 48000;
 // PulseAudio stream runs on 1.3 ms of slack and underruns (a click each)
 // several times a second on a busy machine.
 constexpr int device_samples = 512;
-// The queue ahead of the device, in samples. The level a sound starts at:
-// the device takes 10.7 ms at a time, a feed comes every 4 ms, the rest is
-// for hiccups of the program's thread.
-constexpr std::size_t queue_target = audio_rate * 20 / 1000;
-// The level swings by about a device period between its takes and our
-// feeds; silence is left out to shorten the queue only beyond twice that.
-constexpr std::size_t queue_high = queue_target + 2 * device_samples;
-// Silence after a sound is played out as it came for this long, so that the
-// time between two sounds holds to the sample (the level start pauses half a
-// second between its chirps); then the queue may run empty.
-constexpr std::size_t queue_hold = audio_rate;
-// What the queue holds while a device is slow to start. Some servers start
-// a new stream only when they next wake: PulseAudio's null sink, with no
-// one asking for less, renders 2 s ahead, and the first sound of a stream
-// opened then waits up to that long. It must wait whole, not be cut.
-constexpr std::size_t queue_limit = audio_rate * 3;
+// The device synthesises a change at least this long after the program's
+// moment for it: the program runs ahead of the wall clock, but may wake a
+// little late.
+constexpr std::int64_t audio_delay_ns = 1'000'000;
+constexpr SpeakerStream::Timing audio_timing{
+    1'000'000'000,  // the level start pauses half a second between its chirps
+    4'000'000,      // the takes come a few milliseconds early or late
+    50'000'000,
+    3'000'000'000,  // a stream slow to start: PulseAudio's null sink, with no
+                    // one asking for less, renders 2 s ahead, and the first
+                    // sound of a stream opened then waits up to that long
+};
 
-// Virtual time between two due() calls while the speaker sounds: short
-// enough to keep the audio queue topped up. In silence nothing needs the
-// host more often than a frame is shown (events wake its sleep anyway).
-constexpr std::uint64_t slice_ns = 4'000'000;
-constexpr std::uint64_t silent_slice_ns = 16'000'000;
+// Virtual time between two due() calls: nothing needs the host more often
+// than a frame is shown (events wake its sleep anyway), and the device
+// synthesises the sound itself.
+constexpr std::uint64_t slice_ns = 16'000'000;
 // Further behind the wall clock than this, we stop trying to catch up.
 constexpr std::int64_t max_lag_ns = 100'000'000;
 // A key wait that overslept by this much was not waiting: the process was
@@ -65,10 +60,12 @@ constexpr std::int64_t max_idle_gap_ns = 1'000'000'000;
 constexpr std::int64_t frame_ns = 1'000'000'000 / 60;
 constexpr std::int64_t notice_ns = 2'000'000'000;
 // An open audio device wakes SDL's thread and the sound server every few
-// milliseconds, sounding or not. After this much silence of the program's (its
+// milliseconds, sounding or not (SDL 2 plays silence for a paused device,
+// and a device kept locked starves the stream: PulseAudio then garbles the
+// start of the next sound). After this much silence of the program's (its
 // own time: the intro is silent for 8.6 s before its first sound) the device
 // is closed, and opened again for the next sound. That sound may wait for a
-// slow server to start the stream (see queue_limit): only a long silence is
+// slow server to start the stream (audio_timing): only a long silence is
 // worth it.
 constexpr std::uint64_t audio_idle_close_ns = 10'000'000'000;
 
@@ -77,7 +74,6 @@ constexpr std::uint64_t audio_idle_close_ns = 10'000'000'000;
 // It still looks up twice a second, for a signal or --max-time, and so
 // that a wait is never taken for a suspended process (max_idle_gap_ns).
 constexpr int idle_wait_ms = 500;
-constexpr int sound_wait_ms = 5;
 constexpr int held_wait_ms = 10;
 static_assert(idle_wait_ms * 2'000'000LL <= max_idle_gap_ns, "an idle wait must not look like a suspended process");
 
@@ -98,10 +94,10 @@ int ceil_ms(std::int64_t ns) { return static_cast<int>((ns + 999'999) / 1'000'00
 // recording's moments are short to write.
 std::uint64_t whole_ms(std::uint64_t ns) { return ns / 1'000'000 * 1'000'000; }
 
-// Runs on SDL's audio thread, with the device locked.
-void audio_pull(void* playout, Uint8* stream, int len) {
-    static_cast<Playout*>(playout)->pull(reinterpret_cast<std::int16_t*>(stream),
-                                         static_cast<std::size_t>(len) / sizeof(std::int16_t));
+// Runs on SDL's audio thread.
+void audio_pull(void* speaker, Uint8* stream, int len) {
+    static_cast<SpeakerStream*>(speaker)->pull(reinterpret_cast<std::int16_t*>(stream),
+                                               static_cast<std::size_t>(len) / sizeof(std::int16_t), wall_ns());
 }
 
 #if defined(__linux__)
@@ -279,7 +275,7 @@ struct WindowHost::Impl {
     void show_title();
 
     // output
-    void feed_audio();
+    void tend_audio();
     bool present_pending() const;
     void present();
     bool present_surface();
@@ -323,13 +319,9 @@ struct WindowHost::Impl {
     std::uint64_t virt0 = 0;
 
     SDL_AudioDeviceID dev = 0;  // 0 while closed for silence, or with no sound at all
-    std::unique_ptr<SpeakerSynth> synth;  // set when there is sound
-    Playout playout{{queue_target, queue_high, queue_hold, queue_limit}};  // shared with the device's thread
-    bool sounding = false;  // the playout held sound at the last feed
-    bool waiting = false;   // inside key_wait()
-    std::uint64_t sounded_at = 0;  // the program's time at that feed
-    std::vector<std::int16_t> chunk;
-    std::uint16_t divisor = 0;
+    std::unique_ptr<SpeakerStream> speaker;  // set when there is sound; shared with the device's thread
+    std::uint64_t sounded_at = 0;  // the program's time when it last sounded
+    std::uint64_t lost_changes = 0;
 
     SDL_Scancode held = SDL_SCANCODE_UNKNOWN;  // the keyboard's key down, if it holds one
     KeyHolds holds;
@@ -417,9 +409,9 @@ void WindowHost::Impl::open_audio() {
         std::fprintf(stderr, "no audio device: %s; playing silently\n", SDL_GetError());
         return;
     }
+    speaker = std::make_unique<SpeakerStream>(audio_rate, audio_timing);
     // Opened now to learn at once whether there is sound at all.
-    if (!open_audio_device()) return;
-    synth = std::make_unique<SpeakerSynth>(audio_rate);
+    if (!open_audio_device()) speaker.reset();
 }
 
 bool WindowHost::Impl::open_audio_device() {
@@ -429,8 +421,8 @@ bool WindowHost::Impl::open_audio_device() {
     want.channels = 1;
     want.samples = device_samples;
     want.callback = audio_pull;
-    want.userdata = &playout;
-    playout.clear();
+    want.userdata = speaker.get();
+    speaker->restart();
     dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (!dev) {
         std::fprintf(stderr, "no audio device: %s; playing silently\n", SDL_GetError());
@@ -444,8 +436,6 @@ bool WindowHost::Impl::open_audio_device() {
 void WindowHost::Impl::close_audio_device() {
     if (dev) SDL_CloseAudioDevice(dev);
     dev = 0;
-    playout.clear();
-    sounding = false;
 }
 
 void WindowHost::Impl::close() {
@@ -469,6 +459,7 @@ void WindowHost::Impl::anchor() {
     wall0 = wall_ns();
     virt0 = m.now_ns();
     anchored = true;
+    if (speaker) speaker->set_clock(static_cast<std::int64_t>(virt0) - wall0 - audio_delay_ns);
 }
 
 std::int64_t WindowHost::Impl::ahead() const {
@@ -505,8 +496,7 @@ void WindowHost::Impl::catch_up() {
 }
 
 void WindowHost::Impl::next_deadline() {
-    const std::uint64_t slice = synth && (sounding || divisor) ? slice_ns : silent_slice_ns;
-    m.set_deadline(std::min(whole_ms(m.now_ns() + slice), script_moment()));
+    m.set_deadline(std::min(whole_ms(m.now_ns() + slice_ns), script_moment()));
 }
 
 void WindowHost::Impl::run_script() {
@@ -523,14 +513,13 @@ void WindowHost::Impl::run_script() {
 }
 
 int WindowHost::Impl::wait_ms() const {
-    if (synth && (sounding || divisor)) return sound_wait_ms;
     if (holds.holding()) return held_wait_ms;  // the typematic repeat
     int ms = idle_wait_ms;
     std::int64_t now = wall_ns();
     // An open device rests once the silence has lasted long enough.
-    if (dev && !sounding) {
-        const std::uint64_t close_at = sounded_at + audio_idle_close_ns;
-        ms = std::min<std::int64_t>(ms, close_at > m.now_ns() ? ceil_ms(static_cast<std::int64_t>(close_at - m.now_ns())) + 1 : 1);
+    if (dev && speaker->quiet()) {
+        const std::uint64_t at = sounded_at + audio_idle_close_ns;
+        ms = std::min<std::int64_t>(ms, at > m.now_ns() ? ceil_ms(static_cast<std::int64_t>(at - m.now_ns())) + 1 : 1);
     }
     if (const std::uint64_t next = script_moment(); next != pc::never)
         ms = std::min<std::int64_t>(ms, ceil_ms(static_cast<std::int64_t>(next - m.now_ns()) - ahead()));
@@ -545,7 +534,7 @@ void WindowHost::Impl::service() {
     pump();
     if (!replaying()) pads.apply(m, holds);
     follow_mouse_use();
-    feed_audio();
+    tend_audio();
     present();
     if (!notice.empty() && wall_ns() >= notice_until) {
         notice.clear();
@@ -754,32 +743,17 @@ void WindowHost::Impl::show_title() {
 
 // --- output ---
 
-void WindowHost::Impl::feed_audio() {
-    if (!synth) return;
-    chunk.clear();
-    synth->render_until(m.now_ns(), chunk);
-    if (!dev) {
-        if (std::none_of(chunk.begin(), chunk.end(), [](std::int16_t s) { return s != 0; })) return;
-        if (!open_audio_device()) {
-            synth.reset();
-            return;
-        }
-    }
-    SDL_LockAudioDevice(dev);
-    // While the program waits for a key, the silence lasts as long as the
-    // player takes; what follows answers the key and should not wait for it.
-    if (waiting && std::none_of(chunk.begin(), chunk.end(), [](std::int16_t s) { return s != 0; }))
-        playout.pass(chunk.size());
-    else
-        playout.push(chunk.data(), chunk.size());
-    sounding = !playout.idle();
-    const bool rest = !sounding && playout.queued() == 0;
-    SDL_UnlockAudioDevice(dev);
+// The device is opened for a sound and closed after a long silence; what
+// it plays, it makes itself.
+void WindowHost::Impl::tend_audio() {
+    if (!speaker) return;
     const std::uint64_t now = m.now_ns();
-    if (!rest)
+    if (!speaker->quiet() || m.speaker_divisor()) {
         sounded_at = now;
-    else if (now - sounded_at > audio_idle_close_ns)
+        if (!dev && !open_audio_device()) speaker.reset();
+    } else if (dev && now - sounded_at > audio_idle_close_ns) {
         close_audio_device();
+    }
 }
 
 bool WindowHost::Impl::present_pending() const { return dirty || m.screen_generation() != shown_gen; }
@@ -820,11 +794,17 @@ bool WindowHost::Impl::present_surface() {
             surface_lut[i] = SDL_MapRGB(s->format, vga_palette[i][0], vga_palette[i][1], vga_palette[i][2]);
         scaler.setup(s->w, s->h, scr.width, scr.height);
         changed.assign(1, {0, 0, scr.width, scr.height});
+        shown.assign(scr.pixels, scr.pixels + size);
     } else {
         present::changes(shown.data(), scr.pixels, scr.width, scr.height, changed);
         if (changed.empty()) return true;
+        // Only what changed: a whole frame's copy would cost more than the rest of a present.
+        for (const present::Rect& r : changed)
+            for (int y = r.y; y < r.y + r.h; ++y) {
+                const std::size_t at = static_cast<std::size_t>(y) * scr.width + r.x;
+                std::memcpy(shown.data() + at, scr.pixels + at, static_cast<std::size_t>(r.w));
+            }
     }
-    shown.assign(scr.pixels, scr.pixels + size);
 
     if (SDL_MUSTLOCK(s) && SDL_LockSurface(s) != 0) return false;
     if (full) SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 0, 0, 0));
@@ -906,7 +886,7 @@ void WindowHost::set_recorder(Recorder* r) { impl_->recorder = r; }
 
 void WindowHost::due(pc::Machine& m) {
     Impl& w = *impl_;
-    w.waiting = false;
+    if (w.speaker) w.speaker->set_horizon(m.now_ns());
     w.look_up();
     if (!w.anchored) w.anchor();
     w.sleep_while_ahead();
@@ -917,8 +897,8 @@ void WindowHost::due(pc::Machine& m) {
 
 void WindowHost::key_wait(pc::Machine& m) {
     Impl& w = *impl_;
-    w.waiting = true;
     if (!w.anchored) w.anchor();
+    if (w.speaker) w.speaker->set_horizon(pc::never);
     for (;;) {
         w.look_up();
         w.catch_up();
@@ -941,11 +921,12 @@ void WindowHost::key_wait(pc::Machine& m) {
 }
 
 void WindowHost::speaker(std::uint64_t t_ns, std::uint16_t divisor) {
-    // A sound out of silence goes to the device at once, not at the end of a silent slice.
-    if (divisor && !impl_->divisor && !impl_->sounding && impl_->synth) impl_->m.set_deadline(t_ns);
-    impl_->divisor = divisor;
-    if (impl_->tones) impl_->tones->change(t_ns, divisor);
-    if (impl_->synth) impl_->synth->change(t_ns, divisor);
+    Impl& w = *impl_;
+    if (w.tones) w.tones->change(t_ns, divisor);
+    if (!w.speaker) return;
+    if (!w.speaker->change(t_ns, divisor)) ++w.lost_changes;
+    // A device closed for the silence is opened at once, not at the end of the slice.
+    if (divisor && !w.dev) w.m.set_deadline(t_ns);
 }
 
 void WindowHost::console(std::string_view text) {
@@ -969,20 +950,17 @@ bool WindowHost::finish(pc::Machine& m) {
         std::fprintf(stderr, "budkeep: %s\n", err.c_str());
         ok = false;
     }
-    if (w.synth && !w.closed) {
-        w.feed_audio();
-        // What is queued is a few tens of milliseconds, unless the device
+    if (w.speaker && w.dev && !w.closed) {
+        // What is left to play is a device period or two, unless the device
         // has yet to start; the program's end is not kept waiting for that.
         const std::int64_t give_up = wall_ns() + 500'000'000;
-        const bool tail = w.sounding;
-        while (w.dev && w.sounding && wall_ns() < give_up) {
-            SDL_Delay(5);
-            SDL_LockAudioDevice(w.dev);
-            w.sounding = !w.playout.idle();
-            SDL_UnlockAudioDevice(w.dev);
-        }
-        if (w.dev && tail) SDL_Delay(20);  // the device's and the server's own buffers
+        const bool tail = !w.speaker->quiet();
+        while (!w.speaker->quiet() && wall_ns() < give_up) SDL_Delay(5);
+        if (tail) SDL_Delay(20);  // the device's and the server's own buffers
     }
+    if (w.lost_changes)
+        std::fprintf(stderr, "budkeep: the sound device stalled; %llu speaker changes were not played\n",
+                     static_cast<unsigned long long>(w.lost_changes));
     w.close();
     return ok;
 }
