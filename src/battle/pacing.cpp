@@ -20,6 +20,9 @@ void zambonie() {
             sweep.x = 0;
             if (++sweep.y > maxy) sweep.y = 0;
         }
+        // The visits that find no trail only pass time: the emulated PC
+        // takes a run of them in one step, to the same moment.
+        pc::sweep_quiet(sweep.x, sweep.y, lx, maxy + 1, sweep.oldtime, 4, 12);
     }
     sweep.oldtime = static_cast<std::int32_t>(biostime(0, 0));
 }

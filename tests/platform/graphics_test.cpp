@@ -441,3 +441,81 @@ TEST_F(Gfx, AHostMayEndTheRunInsideAnyDrawingCall) {
     }
     machine->attach(nullptr);
 }
+
+// The sweep's quiet visits in one step: what it takes and where it stops.
+// A visit costs 1670 + 2 x 2600 ns on the period machine.
+TEST_F(Gfx, SweepQuietStopsWhereAVisitNeedsItsCalls) {
+    struct Counting : Host {
+        int due_calls = 0;
+        void due(Machine&) override { ++due_calls; }
+        void key_wait(Machine&) override {}
+        void speaker(std::uint64_t, std::uint16_t) override {}
+        void console(std::string_view) override {}
+    } host;
+    constexpr std::uint64_t visit = 6870;
+    struct Case {
+        const char* what;
+        int x, y, w, rows;
+        std::uint64_t deadline_after;  // ns from the start; 0: none
+        int trail_x, trail_y;          // a pixel of colour 12 there; -1: none
+        long want;
+        int want_x, want_y;
+    };
+    const Case cases[] = {
+        {"to a trail pixel", 5, 3, 479, 480, 0, 15, 3, 10, 15, 3},
+        {"a trail pixel first", 15, 3, 479, 480, 0, 15, 3, 0, 15, 3},
+        {"to a trail pixel rows further", 470, 3, 479, 480, 0, 2, 5, 479 * 2 - 470 + 2, 2, 5},
+        {"before the deadline's visit", 5, 3, 479, 480, 5 * visit + 1, -1, -1, 5, 10, 3},
+        {"a deadline at a visit's end", 5, 3, 479, 480, 5 * visit, -1, -1, 4, 9, 3},
+        {"round to the top left", 477, 9, 479, 10, 5 * visit + 1, -1, -1, 5, 3, 0},
+        {"past the screen's right edge", 630, 0, 700, 480, 20 * visit + 1, 5, 1, 20, 650, 0},
+        {"from off the field", 479, 3, 479, 480, 0, -1, -1, 0, 479, 3},
+        {"from above the field", 5, -1, 479, 480, 0, -1, -1, 0, 5, -1},
+    };
+    for (const Case& c : cases) {
+        start(Video::vga);
+        machine->attach(&host);
+        if (c.trail_x >= 0) putpixel(c.trail_x, c.trail_y, 12);
+        // At a tick's edge: the tick lasts some 8,000 visits.
+        machine->idle_until(machine->next_tick_ns());
+        const std::uint64_t t0 = machine->now_ns();
+        if (c.deadline_after) machine->set_deadline(t0 + c.deadline_after);
+        const long tick = static_cast<long>(machine->bios_ticks());
+        std::int16_t x = static_cast<std::int16_t>(c.x), y = static_cast<std::int16_t>(c.y);
+        EXPECT_EQ(sweep_quiet(x, y, c.w, c.rows, tick, 4, 12), c.want) << c.what;
+        EXPECT_EQ(x, c.want_x) << c.what;
+        EXPECT_EQ(y, c.want_y) << c.what;
+        EXPECT_EQ(machine->now_ns(), t0 + static_cast<std::uint64_t>(c.want) * visit) << c.what;
+        EXPECT_EQ(host.due_calls, 0) << c.what;
+    }
+
+    // It takes every visit whose clock read still sees the tick, no more.
+    start(Video::vga);
+    machine->idle_until(machine->next_tick_ns());
+    const long tick = static_cast<long>(machine->bios_ticks());
+    const std::uint64_t edge = machine->next_tick_ns();
+    std::int16_t x = 0, y = 0;
+    const long n = sweep_quiet(x, y, 479, 480, tick, 4, 12);
+    EXPECT_GT(n, 7000);
+    EXPECT_EQ(x + 479 * y, n);
+    EXPECT_LT(machine->now_ns() - visit + 1670, edge);
+    EXPECT_GE(machine->now_ns() + 1670, edge);
+    // Now the next clock read sees the next tick: nothing more.
+    const std::uint64_t t1 = machine->now_ns();
+    EXPECT_EQ(sweep_quiet(x, y, 479, 480, tick, 4, 12), 0);
+    EXPECT_EQ(machine->now_ns(), t1);
+    // A clock read at the tick's first nanosecond sees the new tick.
+    machine->idle_until(machine->next_tick_ns());
+    const std::uint64_t edge2 = machine->next_tick_ns();
+    machine->idle_until(edge2 - 1670 - 100 * visit);
+    EXPECT_EQ(sweep_quiet(x, y, 479, 480, static_cast<long>(machine->bios_ticks()), 4, 12), 100);
+    EXPECT_EQ(machine->now_ns() + 1670, edge2);
+    EXPECT_EQ(sweep_quiet(x, y, 479, 480, static_cast<long>(machine->bios_ticks()), 4, 12), 0);
+    // Black as a stop colour: off the screen counts as black.
+    x = 639, y = 0;
+    bar(0, 0, 639, 479);
+    machine->idle_until(machine->next_tick_ns());
+    EXPECT_EQ(sweep_quiet(x, y, 700, 480, static_cast<long>(machine->bios_ticks()), 0, 12), 1);
+    EXPECT_EQ(x, 640);
+    machine->attach(nullptr);
+}

@@ -84,16 +84,17 @@ TEST(RunEnd, AStalledProgramEndsWithItsOwnStatus) {
 TEST(RunEnd, SignalsEndTheRunLikeClosingTheWindow) {
     for (int sig : {SIGTERM, SIGINT}) {
         TempDir dir;
-        std::ofstream(dir.file("keys.txt")) << "key space\nkey n\n";
-        // A battle at the fastest speed runs slower than real time headless
-        // too, so the signal finds it still going.
+        // A key held at the menu for an hour: its repeats redraw the menu
+        // ten times a second, some seconds of work headless, so the signal
+        // finds the run still going.
+        std::ofstream(dir.file("keys.txt")) << "key space\ndown space\nat 3600 up\n";
         const pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             if (chdir(dir.path.c_str()) != 0) _exit(127);
             std::freopen("stderr.txt", "w", stderr);
             std::freopen("/dev/null", "w", stdout);
-            execl(BUDKEEP_EXE, BUDKEEP_EXE, "--headless", "--data-dir", ".", "--keys", "keys.txt", "--seed", "1", "--speed", "10000",
+            execl(BUDKEEP_EXE, BUDKEEP_EXE, "--headless", "--data-dir", ".", "--keys", "keys.txt", "--seed", "1",
                   "--screenshot", "end.png", "--max-time", "3600", static_cast<char*>(nullptr));
             _exit(127);
         }

@@ -55,12 +55,6 @@ int putch(int c) {
     return c;
 }
 
-long biostime(int cmd, long newtime) {
-    Machine& mc = m();
-    mc.charge(mc.costs().biostime);
-    return static_cast<long>(mc.bios_ticks());
-}
-
 std::time_t time(std::time_t* t) {
     std::time_t now = static_cast<std::time_t>(m().calendar_seconds());
     if (t) *t = now;

@@ -1,6 +1,7 @@
 #include "shell/platform/graphics.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -521,31 +522,68 @@ void arc(int x, int y, int start_angle, int end_angle, int r) {
     });
 }
 
-void putpixel(int x, int y, int color) {
-    Machine& mc = m();
-    mc.charge(mc.costs().putpixel);
-    GraphicsState& g = mc.gfx;
-    if (!g.active) return;
-    x = w16(x);
-    y = w16(y);
-    if (static_cast<unsigned>(x) >= static_cast<unsigned>(g.width) ||
-        static_cast<unsigned>(y) >= static_cast<unsigned>(g.height))
-        return;
-    g.fb[static_cast<std::size_t>(y) * g.width + x] = ink(color);
-    mc.touch();
+namespace {
+
+// Where in [from, to) of row y the first pixel of colour a or b is (as
+// getpixel reads it: 0 off the screen); to if there is none.
+int find_either(const GraphicsState& g, int y, int from, int to, std::uint8_t a, std::uint8_t b) {
+    int on_screen = from;
+    if (g.active && y < g.height) {
+        on_screen = std::max(from, std::min(to, g.width));
+        const std::uint8_t* row = g.fb.data() + static_cast<std::size_t>(y) * static_cast<unsigned>(g.width);
+        int x = from;
+        if constexpr (std::endian::native == std::endian::little) {
+            // Eight pixels a step: a byte of v ^ (a in every byte) is zero where the pixel is a.
+            constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+            const std::uint64_t as = ones * a, bs = ones * b;
+            auto zeros = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
+            for (; x + 8 <= on_screen; x += 8) {
+                std::uint64_t v;
+                std::memcpy(&v, row + x, sizeof v);
+                // The lowest byte marked is a true match: borrows only run upwards.
+                if (const std::uint64_t hit = zeros(v ^ as) | zeros(v ^ bs))
+                    return x + std::countr_zero(hit) / 8;
+            }
+        }
+        for (; x < on_screen; ++x)
+            if (row[x] == a || row[x] == b) return x;
+    }
+    return (a == 0 || b == 0) ? on_screen : to;
 }
 
-int getpixel(int x, int y) {
+}  // namespace
+
+long sweep_quiet(std::int16_t& x, std::int16_t& y, int w, int rows, long tick, std::uint8_t a,
+                 std::uint8_t b) {
     Machine& mc = m();
-    mc.charge(mc.costs().getpixel);
+    if (x < 0 || x >= w || y < 0 || y >= rows) return 0;
+    const Costs& c = mc.costs();
+    // Each call rounds its own scaled cost, as charge() does.
+    const std::uint64_t clock = mc.scaled(c.biostime), visit = clock + 2 * mc.scaled(c.getpixel);
+    if (visit == 0 || static_cast<long>(mc.bios_ticks()) != tick) return 0;
+    const std::uint64_t t = mc.now_ns(), next_tick = mc.next_tick_ns(), quiet = mc.quiet_until();
+    // Visit j reads the clock at t + j * visit + clock, before the next tick,
+    // and ends at t + (j + 1) * visit, before the deadline.
+    if (t + clock >= next_tick || t + visit >= quiet) return 0;
+    const std::uint64_t most = std::min((next_tick - t - clock - 1) / visit + 1, (quiet - t - 1) / visit);
     const GraphicsState& g = mc.gfx;
-    if (!g.active) return 0;
-    x = w16(x);
-    y = w16(y);
-    if (static_cast<unsigned>(x) >= static_cast<unsigned>(g.width) ||
-        static_cast<unsigned>(y) >= static_cast<unsigned>(g.height))
-        return 0;
-    return g.fb[static_cast<std::size_t>(y) * g.width + x];
+    std::uint64_t taken = 0;
+    int cx = x, cy = y;
+    while (taken < most) {
+        const int to = static_cast<int>(std::min<std::uint64_t>(static_cast<unsigned>(w - cx), most - taken)) + cx;
+        const int stop = find_either(g, cy, cx, to, a, b);
+        taken += static_cast<std::uint64_t>(stop - cx);
+        cx = stop;
+        if (stop < to) break;
+        if (cx >= w) {
+            cx = 0;
+            if (++cy >= rows) cy = 0;
+        }
+    }
+    x = static_cast<std::int16_t>(cx);
+    y = static_cast<std::int16_t>(cy);
+    mc.advance(taken * visit);
+    return static_cast<long>(taken);
 }
 
 void clearviewport() {

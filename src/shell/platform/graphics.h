@@ -4,7 +4,10 @@
 // 8..15). Every call charges its cost to the virtual clock (machine.h).
 #pragma once
 
+#include <cstdint>
 #include <string>
+
+#include "shell/platform/machine.h"
 
 namespace pc {
 
@@ -54,8 +57,50 @@ void fillellipse(int x, int y, int rx, int ry);
 void line(int x0, int y0, int x1, int y1);
 void circle(int x, int y, int r);
 void arc(int x, int y, int start_angle, int end_angle, int r);
-void putpixel(int x, int y, int color);
-int getpixel(int x, int y);  // 0 off the screen
 void clearviewport();
+
+// A battle's idle sweep calls getpixel twice a visit, some 290,000 times an
+// emulated second: the pixel services are inline.
+inline void putpixel(int x, int y, int color) {
+    Machine& mc = m();
+    mc.charge(mc.costs().putpixel);
+    GraphicsState& g = mc.gfx;
+    if (!g.active) return;
+    // The 16-bit library saw coordinates as signed words.
+    x = static_cast<std::int16_t>(x);
+    y = static_cast<std::int16_t>(y);
+    if (static_cast<unsigned>(x) >= static_cast<unsigned>(g.width) ||
+        static_cast<unsigned>(y) >= static_cast<unsigned>(g.height))
+        return;
+    g.fb[static_cast<std::size_t>(y) * static_cast<unsigned>(g.width) + static_cast<unsigned>(x)] =
+        static_cast<std::uint8_t>(color & 15);
+    mc.touch();
+}
+
+inline int getpixel(int x, int y) {  // 0 off the screen
+    Machine& mc = m();
+    mc.charge(mc.costs().getpixel);
+    const GraphicsState& g = mc.gfx;
+    if (!g.active) return 0;
+    x = static_cast<std::int16_t>(x);
+    y = static_cast<std::int16_t>(y);
+    if (static_cast<unsigned>(x) >= static_cast<unsigned>(g.width) ||
+        static_cast<unsigned>(y) >= static_cast<unsigned>(g.height))
+        return 0;
+    return g.fb[static_cast<std::size_t>(y) * static_cast<unsigned>(g.width) + static_cast<unsigned>(x)];
+}
+
+// A battle's idle sweep visits the pixels of a field w wide and rows high in
+// reading order, round and round, until the BIOS tick moves on from `tick`;
+// each visit reads the clock once and the pixel twice, and one of neither
+// colour a nor b changes nothing but the sweep's position. This takes a run
+// of such visits from (x, y) in one step, charging the time their calls
+// would. It stops before a pixel of colour a or b, before the visit whose
+// clock read would see another tick, and before the visit in which the
+// host's next deadline falls, so that the deadline still comes inside an
+// ordinary call, at the same moment. Returns the visits taken; none from a
+// position off the field.
+long sweep_quiet(std::int16_t& x, std::int16_t& y, int w, int rows, long tick, std::uint8_t a,
+                 std::uint8_t b);
 
 }  // namespace pc

@@ -123,8 +123,10 @@ public:
 
     // --- virtual time ---
     std::uint64_t now_ns() const { return t_; }
+    // A cost of the period machine as the speed setting makes it, per call.
+    std::uint64_t scaled(std::uint64_t ns) const { return speed_ == 100 ? ns : ns * 100 / speed_; }
     // Charge a cost of the period machine (scaled by the speed setting).
-    void charge(std::uint64_t ns) { advance(speed_ == 100 ? ns : ns * 100 / speed_); }
+    void charge(std::uint64_t ns) { advance(scaled(ns)); }
     // Let real (unscaled) time pass: delay(), a key wait.
     void advance(std::uint64_t ns) {
         // Nearly every call of a service ends here: no deadline in reach.
@@ -150,6 +152,14 @@ public:
         if (t_ >= next_tick_ns_ || t_ < tick_ns_) [[unlikely]] recount_ticks();
         return tick_value_;
     }
+    // When the tick count next changes.
+    std::uint64_t next_tick_ns() const {
+        bios_ticks();
+        return next_tick_ns_;
+    }
+    // Time passing before this moment does nothing but move the clock: it
+    // is the next deadline, the host's or the typematic's.
+    std::uint64_t quiet_until() const { return deadline_; }
     std::int64_t calendar_seconds() const;
 
     // --- keyboard: the BIOS buffer of 15 keys, each a (scan << 8 | char) word ---
