@@ -3,10 +3,12 @@ BUILD ?= build
 ASAN_BUILD ?= build-asan
 WEB_BUILD ?= build-web
 DEB_BUILD ?= build-deb
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc)
 
-.PHONY: run test build deps asan clean bench web serve deb install uninstall rebaseline
+.PHONY: run test build deps asan clean bench web serve deb install uninstall rebaseline fuzz fuzz-build soak
 
 deps:
 	@bash scripts/deps
@@ -30,11 +32,33 @@ asan: deps $(ASAN_BUILD)/build.ninja
 
 # The browser and package tests must run, not skip, here: a missing browser
 # or package is a failure.
-test: build asan web deb
+test: build asan web deb fuzz-build
 	@bash scripts/web-test-deps
 	cd $(BUILD) && BUDKEEP_WEB_TEST_REQUIRED=1 BUDKEEP_PACKAGE_TEST_REQUIRED=1 ctest --output-on-failure -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS) -E '^(window|web)_'
+	cd $(FUZZ_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The fuzz targets (tests/fuzz): clang's libFuzzer, in a build folder of
+# their own. `make fuzz` runs each for FUZZ_SECONDS and merges what it
+# found into tests/fuzz/corpus/; `make test` runs each over that corpus and
+# a few seconds beyond.
+$(FUZZ_BUILD)/build.ninja: CMakeLists.txt cmake/fuzz.cmake | deps
+	CC=clang-14 CXX=clang++-14 cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DBUDKEEP_FUZZ=ON -DBUDKEEP_TESTS=OFF
+
+fuzz-build: deps $(FUZZ_BUILD)/build.ninja
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
+
+fuzz: fuzz-build
+	bash tests/fuzz/run.sh fuzz $(FUZZ_SECONDS) $(FUZZ_BUILD)
+
+# Random whole games under ASan + UBSan until SOAK_SECONDS are up (make
+# test plays a short round of them as the ASan build's soak test).
+SOAK_SECONDS ?= 600
+soak: asan
+	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ./budkeep_soak --runs 3000 --seconds $(SOAK_SECONDS) --jobs $(JOBS)
 
 # After a change meant to alter the game: the recorded games' expected
 # outputs taken again from their replays (tests/recordings/README.md). The
@@ -75,4 +99,4 @@ uninstall:
 	sed 's|^|$(DESTDIR)|' $(BUILD)/install_manifest.txt | xargs -r -d '\n' rm -f --
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(WEB_BUILD) $(DEB_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(WEB_BUILD) $(DEB_BUILD) $(FUZZ_BUILD)

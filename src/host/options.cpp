@@ -108,7 +108,9 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
     };
     Options o;
     opterr = 0;
-    optind = 1;
+    // 0, not 1: getopt starts afresh, instead of going on inside a cluster of
+    // short options where the last parse stopped (glibc and musl alike).
+    optind = 0;
     int c;
     auto bad_value = [&](const char* name) {
         error = std::string("invalid value for --") + name + ": '" + (optarg ? optarg : "") + "'";
@@ -176,7 +178,12 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
             error = std::string("option '") + argv[optind - 1] + "' needs a value";
             return std::nullopt;
         default:
-            error = std::string("unknown option '") + argv[optind - 1] + "'";
+            // A letter in a cluster ("-ab"): getopt is still on its word,
+            // and argv[optind - 1] may be the program's name. A long
+            // option's optopt is 0, or its value above 255; glibc gives a
+            // byte above 127 as a negative char.
+            error = optopt != 0 && optopt < 256 ? std::string("unknown option '-") + static_cast<char>(optopt) + "'"
+                                                : std::string("unknown option '") + argv[optind - 1] + "'";
             return std::nullopt;
         }
     }
