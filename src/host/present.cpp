@@ -6,13 +6,15 @@
 
 namespace host::present {
 
-void changes(const std::uint8_t* old, const std::uint8_t* now, int w, int h, std::vector<Rect>& out) {
+void changes(const std::uint8_t* old, const std::uint8_t* now, int w, int h, std::vector<Rect>& out,
+             const std::uint8_t* look) {
     // Unchanged rows this few between two changed ones cost less to send
     // than a rectangle more.
     constexpr int merge_gap = 2;
     constexpr std::size_t max_rects = 16;
     out.clear();
     for (int y = 0; y < h; ++y) {
+        if (look && !look[y]) continue;
         const std::uint8_t* a = old + static_cast<std::size_t>(y) * w;
         const std::uint8_t* b = now + static_cast<std::size_t>(y) * w;
         if (std::memcmp(a, b, static_cast<std::size_t>(w)) == 0) continue;
@@ -46,6 +48,13 @@ void changes(const std::uint8_t* old, const std::uint8_t* now, int w, int h, std
         out[best] = joined(out[best], out[best + 1]);
         out.erase(out.begin() + static_cast<std::ptrdiff_t>(best) + 1);
     }
+}
+
+void touched_rows(const pc::Machine& m, std::uint64_t since, int h, std::vector<std::uint8_t>& look) {
+    look.resize(static_cast<std::size_t>(std::max(h, 0)));
+    // A generation still to come: nothing is known of what was shown.
+    const bool all = since > m.screen_generation();
+    for (int y = 0; y < h; ++y) look[static_cast<std::size_t>(y)] = all || m.row_touched_since(y, since);
 }
 
 }  // namespace host::present

@@ -176,14 +176,17 @@ void WebHost::present(bool force) {
     const double now = bk_now_ms();
     if (!force && now - last_present_ < frame_ms * (fast_ ? 6 : 1)) return;
     last_present_ = now;
+    const std::uint64_t since = shown_gen_;
     shown_gen_ = m_.screen_generation();
     const pc::Machine::Screen s = m_.screen();
     const std::size_t size = static_cast<std::size_t>(s.width) * s.height;
     // A battle moves a few sprites about the field: only their rectangles
     // are converted and put on the canvas.
     static std::vector<present::Rect> rects;
+    static std::vector<std::uint8_t> look;
     if (s.width == shown_w_ && s.height == shown_h_ && shown_.size() == size && !force) {
-        present::changes(shown_.data(), s.pixels, s.width, s.height, rects);
+        present::touched_rows(m_, since, s.height, look);
+        present::changes(shown_.data(), s.pixels, s.width, s.height, rects, look.data());
         if (rects.empty()) return;
         for (const present::Rect& r : rects)
             for (int y = r.y; y < r.y + r.h; ++y) {

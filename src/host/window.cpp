@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "host/gamepad.h"
@@ -306,6 +307,7 @@ struct WindowHost::Impl {
     present::Scaler scaler;
     std::vector<std::uint8_t> shown;  // the frame on the surface
     std::vector<present::Rect> changed;
+    std::vector<std::uint8_t> look;  // the rows drawn on since the last present
     std::vector<SDL_Rect> sent;
     std::uint64_t shown_gen = UINT64_MAX;
     bool dirty = true;
@@ -473,10 +475,10 @@ void WindowHost::Impl::sleep_while_ahead() {
             if (a < -max_lag_ns) anchor();
             return;
         }
-        // Rounding up: overshooting a little is caught up by the next slice,
-        // rounding down would spin on the last fraction of a millisecond.
-        SDL_Event ev;
-        if (SDL_WaitEventTimeout(&ev, ceil_ms(a))) handle(ev);
+        // A plain sleep: the program stands still meanwhile, so an event
+        // taken now reaches it at the same moment as one taken after the
+        // sleep, and waiting on events would pump them several times a slice.
+        std::this_thread::sleep_for(std::chrono::nanoseconds(a));
     }
 }
 
@@ -780,6 +782,7 @@ bool WindowHost::Impl::present_surface() {
     SDL_Surface* s = SDL_GetWindowSurface(window);
     if (!s || s->w <= 0 || s->h <= 0) return false;
     const pc::Machine::Screen scr = m.screen();
+    const std::uint64_t since = shown_gen;
     shown_gen = m.screen_generation();
     const std::size_t size = static_cast<std::size_t>(scr.width) * scr.height;
     const bool full = dirty || s != surface || s->w != surface_w || s->h != surface_h ||
@@ -796,7 +799,8 @@ bool WindowHost::Impl::present_surface() {
         changed.assign(1, {0, 0, scr.width, scr.height});
         shown.assign(scr.pixels, scr.pixels + size);
     } else {
-        present::changes(shown.data(), scr.pixels, scr.width, scr.height, changed);
+        present::touched_rows(m, since, scr.height, look);
+        present::changes(shown.data(), scr.pixels, scr.width, scr.height, changed, look.data());
         if (changed.empty()) return true;
         // Only what changed: a whole frame's copy would cost more than the rest of a present.
         for (const present::Rect& r : changed)

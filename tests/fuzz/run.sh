@@ -60,6 +60,11 @@ summary() {
   local t=$1 log=$2 runs rate added
   runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | awk '{s += $2} END {print s + 0}')
   rate=$(grep -o 'stat::average_exec_per_sec: *[0-9]*' "$log" | tail -1 | awk '{print $2 + 0}')
+  # -fork prints no final stats, only its running count: "#N: ... exec/s R ..."
+  if grep -q '^#[0-9]*: cov:' "$log"; then
+    runs=$(grep -o '^#[0-9]*: cov:' "$log" | tail -1 | tr -dc 0-9)
+    rate=$(grep -o 'exec/s [0-9]*' "$log" | tail -1 | awk '{print $2}')
+  fi
   added=$(grep -o 'MERGE-OUTER: [0-9]* new files' "$log" | tail -1 | awk '{print ", " $2 " merged in"}')
   printf 'fuzz_%-10s %10s runs, %6s/s, corpus %s inputs%s\n' "$t" "$runs" "$rate" \
     "$(find "$here/corpus/$t" -type f | wc -l)" "$added"

@@ -398,6 +398,51 @@ TEST_F(Gfx, DrawingChargesWhatIsVisible) {
     }
 }
 
+// A presenter compares only the rows a call says it drew on: a row that
+// changed and is not among them would stay stale on the screen.
+TEST_F(Gfx, EveryChangedRowIsAmongTheRowsTouched) {
+    setcolor(14);
+    setfillstyle(SOLID_FILL, 9);
+    const std::pair<const char*, std::function<void()>> calls[] = {
+        {"putpixel", [] { putpixel(3, 7, 12); }},
+        {"bar", [] { bar(10, 20, 30, 25); }},
+        {"clipped bar", [] { bar(-5, 470, 4, 500); }},
+        {"line", [] { line(0, 100, 639, 140); }},
+        {"circle", [] { circle(300, 200, 60); }},
+        {"arc", [] { arc(100, 300, 0, 180, 40); }},
+        {"fillellipse", [] { fillellipse(400, 380, 50, 30); }},
+        {"outtextxy", [] { outtextxy(20, 50, "Rows"); }},
+        {"triplex", [] {
+             settextstyle(TRIPLEX_FONT, HORIZ_DIR, 4);
+             outtextxy(200, 400, "Rows");
+         }},
+        {"clearviewport", [] { clearviewport(); }},
+    };
+    for (const auto& [name, draw] : calls) {
+        const auto s0 = machine->screen();
+        const std::vector<std::uint8_t> before(s0.pixels, s0.pixels + s0.width * s0.height);
+        const std::uint64_t gen = machine->screen_generation();
+        draw();
+        const auto s = machine->screen();
+        int changed = 0, flagged = 0;
+        for (int y = 0; y < s.height; ++y) {
+            const bool differs = !std::equal(before.begin() + y * s.width, before.begin() + (y + 1) * s.width,
+                                             s.pixels + y * s.width);
+            changed += differs;
+            flagged += machine->row_touched_since(y, gen);
+            if (differs) {
+                EXPECT_TRUE(machine->row_touched_since(y, gen)) << name << ": row " << y;
+            }
+        }
+        EXPECT_GT(changed, 0) << name;
+        // A figure flags its own rows, not the screen.
+        if (std::string_view(name) != "clearviewport") {
+            EXPECT_LT(flagged, s.height / 2) << name;
+        }
+    }
+    EXPECT_FALSE(machine->row_touched_since(0, machine->screen_generation()));
+}
+
 TEST_F(Gfx, ClosegraphReturnsToAClearTextScreen) {
     machine->console_write("before");
     closegraph();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -45,6 +46,7 @@ struct Canvas {
     std::uint64_t plotted = 0;  // pixels of lines, outlines, glyphs
     std::uint64_t filled = 0;   // pixels of fills
     std::uint64_t spans = 0;    // rows of fills
+    int top = INT_MAX, bottom = -1;  // the rows drawn on
 
     explicit Canvas(Machine& machine) : mc(machine), g(machine.gfx) {}
     Canvas(const Canvas&) = delete;
@@ -54,7 +56,7 @@ struct Canvas {
     // destructor: charging may reach the host, and the host may end the run.
     void settle() {
         const Costs& c = mc.costs();
-        if (plotted || filled) mc.touch();
+        if (plotted || filled) mc.touch_rows(top, bottom + 1);
         mc.charge(c.draw_call + c.span * spans + c.fill_pixel * filled + c.plot_pixel * plotted);
     }
 
@@ -63,6 +65,7 @@ struct Canvas {
             static_cast<unsigned>(y) < static_cast<unsigned>(g.height)) {
             g.fb[static_cast<std::size_t>(y) * g.width + x] = c;
             ++plotted;
+            mark(y);
         }
     }
 
@@ -73,18 +76,24 @@ struct Canvas {
         x1 = std::min(x1, g.width - 1);
         return x0 <= x1;
     }
+    void mark(int y) {
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+    }
     std::uint8_t* row(int y) { return g.fb.data() + static_cast<std::size_t>(y) * g.width; }
 
     void outline_run(int y, int x0, int x1, std::uint8_t c) {
         if (!clip_run(y, x0, x1)) return;
         std::memset(row(y) + x0, c, static_cast<std::size_t>(x1 - x0 + 1));
         plotted += static_cast<std::uint64_t>(x1 - x0 + 1);
+        mark(y);
     }
     void fill_run(int y, int x0, int x1, std::uint8_t c) {
         if (!clip_run(y, x0, x1)) return;
         std::memset(row(y) + x0, c, static_cast<std::size_t>(x1 - x0 + 1));
         filled += static_cast<std::uint64_t>(x1 - x0 + 1);
         ++spans;
+        mark(y);
     }
 
     void draw_line(int x0, int y0, int x1, int y1, std::uint8_t c) {

@@ -74,7 +74,7 @@ inline void putpixel(int x, int y, int color) {
         return;
     g.fb[static_cast<std::size_t>(y) * static_cast<unsigned>(g.width) + static_cast<unsigned>(x)] =
         static_cast<std::uint8_t>(color & 15);
-    mc.touch();
+    mc.touch_rows(y, y + 1);
 }
 
 inline int getpixel(int x, int y) {  // 0 off the screen

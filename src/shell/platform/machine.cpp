@@ -178,14 +178,14 @@ void Machine::console_write(std::string_view s) {
             }
         }
     }
-    ++generation_;
+    touch();
     if (host_) host_->console(s);
 }
 
 void Machine::clear_text() {
     cells_.fill(' ');
     cur_col_ = cur_row_ = 0;
-    ++generation_;
+    touch();
 }
 
 Machine::Screen Machine::screen() {

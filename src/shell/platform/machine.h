@@ -212,7 +212,24 @@ public:
     Screen screen();
     // Changes whenever the picture may have changed.
     std::uint64_t screen_generation() const { return generation_; }
-    void touch() { ++generation_; }
+    // The whole picture may have changed (a mode, a clear, the text screen).
+    void touch() {
+        ++generation_;
+        all_rows_gen_ = generation_;
+    }
+    // Rows [y0, y1) of the graphics picture changed: a presenter compares
+    // only the rows touched since it last looked.
+    void touch_rows(int y0, int y1) {
+        ++generation_;
+        y0 = std::max(y0, 0);
+        y1 = std::min(y1, max_rows);
+        for (int y = y0; y < y1; ++y) row_gen_[static_cast<std::size_t>(y)] = generation_;
+    }
+    bool row_touched_since(int y, std::uint64_t generation) const {
+        return all_rows_gen_ > generation || y < 0 || y >= max_rows ||
+               row_gen_[static_cast<std::size_t>(y)] > generation;
+    }
+    static constexpr int max_rows = 480;
 
     GraphicsState gfx;
 
@@ -253,6 +270,8 @@ private:
     std::uint64_t text_fb_gen_ = UINT64_MAX;
 
     std::uint64_t generation_ = 0;
+    std::uint64_t all_rows_gen_ = 0;
+    std::array<std::uint64_t, max_rows> row_gen_{};
 };
 
 // The current machine, for the services.
