@@ -77,10 +77,16 @@ void SpeakerStream::pull(std::int16_t* out, std::size_t n, std::int64_t wall_ns)
         const std::int64_t t = static_cast<std::int64_t>(c.t_ns) - shift_;
         synth_.change(static_cast<std::uint64_t>(std::max<std::int64_t>(t, 0)), c.divisor);
     }
-    buf_.clear();
-    synth_.render_samples(n, buf_);
-    std::copy(buf_.begin(), buf_.end(), out);
-    const bool silent = std::all_of(buf_.begin(), buf_.end(), [](std::int16_t s) { return s == 0; });
+    bool silent = true;
+    if (synth_.skip_silence(n)) {
+        // The device's thread wakes for silence as often as for sound.
+        std::fill_n(out, n, std::int16_t{0});
+    } else {
+        buf_.clear();
+        synth_.render_samples(n, buf_);
+        std::copy(buf_.begin(), buf_.end(), out);
+        silent = std::all_of(buf_.begin(), buf_.end(), [](std::int16_t s) { return s == 0; });
+    }
     quiet_ns_ = silent && synth_.at_rest() ? std::min(quiet_ns_ + span, timing_.hold_ns) : 0;
     quiet_.store(silent && synth_.at_rest() && pending_head_ == pending_.size() &&
                      read_.load(std::memory_order_relaxed) == written_.load(std::memory_order_acquire),

@@ -212,6 +212,7 @@ void SpeakerSynth::set_level(std::uint64_t tick, int level) {
         phase = 0;
     }
     const auto& k = step_kernel()[phase];
+    steps_until_ = std::max(steps_until_, sample + kTaps);
     for (int j = 0; j < kTaps; ++j)
         ring_[(sample + j) & (ring_size - 1)] += delta * k[j];
 }

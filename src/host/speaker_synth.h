@@ -34,6 +34,14 @@ public:
     bool at_rest() const {
         return !running_ && gate_count_ == 0 && env_ == 0.0 && event_head_ == events_.size();
     }
+    // n samples of silence without working them out, when they would be
+    // zeros that change nothing: at rest, the tail faded, no step still in
+    // the ring. False (and nothing done) otherwise.
+    bool skip_silence(std::size_t n) {
+        if (!at_rest() || hp_out_ != 0.0 || lp_out_ != 0.0 || hp_prev_in_ != 0.0 || out_pos_ < steps_until_) return false;
+        out_pos_ += n;
+        return true;
+    }
 
 private:
     struct Event {
@@ -73,6 +81,7 @@ private:
     std::array<std::int32_t, ring_size> ring_{};
     std::int64_t acc_ = 0;
     std::uint64_t out_pos_ = 0;
+    std::uint64_t steps_until_ = 0;  // the ring holds no step from this sample on
 
     // Gate on/off, delayed like the steps so the ramp lines up with the tone.
     struct Gate {

@@ -252,3 +252,33 @@ TEST(SpeakerSynth, RenderingInPiecesMatchesOneGoAndKeepsExactLength) {
 }
 
 }  // namespace
+
+// Silence taken in skips, as the device's thread takes it, is the same
+// sound as silence worked out sample by sample: the next tone after it
+// starts from the same state.
+TEST(SpeakerSynth, SkippedSilenceSoundsAsWorkedOutSilence) {
+    const std::vector<Change> changes = {
+        {10'000'000, 1193}, {60'000'000, 0}, {700'000'000, 2711}, {703'000'000, 0}, {1'500'000'000, 900},
+        {1'540'000'000, 0}};
+    const std::uint64_t end_ns = 2'000'000'000;
+    const std::vector<std::int16_t> want = render(changes, end_ns);
+
+    SpeakerSynth synth(kRate);
+    std::vector<std::int16_t> got;
+    std::size_t next = 0, skipped = 0;
+    constexpr std::size_t take = 512;
+    while (got.size() < want.size()) {
+        const std::uint64_t stop_ns = (got.size() + take) * 1'000'000'000ULL / kRate;
+        for (; next < changes.size() && changes[next].t_ns < stop_ns; ++next) synth.change(changes[next].t_ns, changes[next].divisor);
+        const std::size_t n = std::min(take, want.size() - got.size());
+        if (synth.skip_silence(n)) {
+            got.insert(got.end(), n, 0);
+            skipped += n;
+        } else {
+            synth.render_samples(n, got);
+        }
+    }
+    ASSERT_EQ(got.size(), want.size());
+    EXPECT_GT(skipped, want.size() / 2);
+    for (std::size_t i = 0; i < want.size(); ++i) ASSERT_EQ(got[i], want[i]) << "sample " << i;
+}
