@@ -4,7 +4,7 @@
 # recorded with parec. The recording must sound as the headless WAV of the
 # same seeded run does, 10 ms by 10 ms: the intro's rumble and the level start
 # (banner burst, falling sky, chirps), no later than the latency allowed below.
-# Then, in the battle's long silence, the device must close, and the
+# Then, in the battle's long silence, the stream must rest (corked), and the
 # explosion of a shot fired after that must still come whole.
 # Usage: window_sound.sh path/to/budkeep path/to/sound_check path/to/wm_close
 # (exit 77: a tool is missing). SOUND_KEEP=folder keeps the recording and the
@@ -28,10 +28,10 @@ check=$(realpath "$check")
 # polling). 80 ms leaves room for a loaded machine; a stream that starts late
 # (up to 2 s on this sink) or a sound cut or lost is far outside it.
 max_latency_ms=80
-# The first sound after the device has rested waits for the server to start
-# the new stream: measured 1.6 to 1.8 s on this sink, at most its 2 s, plus
-# a battle frame.
-late_after_rest=2.6
+# The first sound after the stream has rested waits for it to be uncorked
+# and asked for data again, a period or two; a new stream on this sink would
+# wait up to 2 s. As late as the sounds before it, plus a battle frame.
+late_after_rest=0.25
 
 tmp=$(mktemp -d)
 pids=()
@@ -146,24 +146,25 @@ sleep 0.3
 click_level=$(timeout 15 "$check" click) || fail "no calibration click at the menu"
 n_at=$(key_at $(( $(now_ns) + 300000000 )) n) || fail "xdotool could not type"
 
-streams() { pa list short sink-inputs | wc -l; }
+# The game's streams that play: a resting one is corked.
+playing() { pa list sink-inputs | grep -c 'Corked: no'; }
 # The level start ends with the last chirp some 4.3 s on; then the battle is
-# silent for a minute. The device closes 10 s into that silence.
-sleep_until $(( n_at + 5000000000 ))
-(( $(streams) > 0 )) || fail "the game's stream was closed while it sounded"
+# silent for a minute. The stream rests a second into that silence.
+sleep_until $(( n_at + 3000000000 ))
+(( $(playing) > 0 )) || fail "the game's stream rested while it sounded"
 rested=
 deadline=$(( n_at + 20000000000 ))
 while (( $(now_ns) < deadline )); do
-  if (( $(streams) == 0 )); then
+  if (( $(playing) == 0 )); then
     rested=$(now_ns)
     break
   fi
   sleep 0.2
 done
-[[ -n "$rested" ]] || fail "the audio device stayed open through the battle's silence"
-echo "ok: the device closed $(( (rested - n_at) / 1000000 )) ms after the new game's key"
+[[ -n "$rested" ]] || fail "the game's stream played on through the battle's silence"
+echo "ok: the stream rested $(( (rested - n_at) / 1000000 )) ms after the new game's key"
 sleep 2
-(( $(streams) == 0 )) || fail "the audio device opened again in silence"
+(( $(playing) == 0 )) || fail "the game's stream played again in silence"
 
 shot_at=$(key_at $(( $(now_ns) + 200000000 )) 5) || fail "xdotool could not type"
 sleep_until $(( shot_at + 6000000000 ))

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include "host/recording.h"
 #include "host/tone_log.h"
 #include "host/png.h"
+#include "host/pulse_out.h"
 #include "host/signals.h"
 #include "host/speaker_stream.h"
 #include "host/window_keys.h"
@@ -69,6 +71,16 @@ constexpr std::int64_t notice_ns = 2'000'000'000;
 // slow server to start the stream (audio_timing): only a long silence is
 // worth it.
 constexpr std::uint64_t audio_idle_close_ns = 10'000'000'000;
+// A stream straight to the sound server is corked instead, and uncorked in
+// a period or two: a short silence is worth it.
+constexpr std::uint64_t audio_rest_ns = 1'000'000'000;
+
+// Where SDL would take PulseAudio (or is left to choose), the sound goes to
+// the server straight; another driver named is SDL's.
+bool wants_pulse() {
+    const char* d = std::getenv("SDL_AUDIODRIVER");
+    return !d || !*d || std::strncmp(d, "pulse", 5) == 0;
+}
 
 // Waits for events while the program waits for a key. Silent and idle,
 // nothing needs the host: an event wakes it, and the clocks catch up then.
@@ -321,7 +333,12 @@ struct WindowHost::Impl {
     std::uint64_t virt0 = 0;
 
     SDL_AudioDeviceID dev = 0;  // 0 while closed for silence, or with no sound at all
+    // A device or stream is taking sound now.
+    bool sounding() const { return pulse ? !pulse->resting() : dev != 0; }
+    std::uint64_t rest_after_ns() const { return pulse ? audio_rest_ns : audio_idle_close_ns; }
     std::unique_ptr<SpeakerStream> speaker;  // set when there is sound; shared with the device's thread
+    // In place of dev, where there is a sound server; after speaker, so gone before it.
+    std::unique_ptr<PulseOut> pulse;
     std::uint64_t sounded_at = 0;  // the program's time when it last sounded
     std::uint64_t lost_changes = 0;
 
@@ -406,17 +423,31 @@ void WindowHost::Impl::open() {
 
 void WindowHost::Impl::open_audio() {
     if (opts.mute) return;
+    speaker = std::make_unique<SpeakerStream>(audio_rate, audio_timing);
+    if (wants_pulse()) {
+        std::string why;
+        pulse = PulseOut::open(audio_rate, device_samples, *speaker, wall_ns, why);
+        if (pulse) {
+            sounded_at = m.now_ns();
+            return;
+        }
+    }
     quiet_alsa();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         std::fprintf(stderr, "no audio device: %s; playing silently\n", SDL_GetError());
+        speaker.reset();
         return;
     }
-    speaker = std::make_unique<SpeakerStream>(audio_rate, audio_timing);
     // Opened now to learn at once whether there is sound at all.
     if (!open_audio_device()) speaker.reset();
 }
 
 bool WindowHost::Impl::open_audio_device() {
+    if (pulse) {
+        pulse->wake();
+        sounded_at = m.now_ns();
+        return !pulse->failed();
+    }
     SDL_AudioSpec want{}, have{};
     want.freq = audio_rate;
     want.format = AUDIO_S16SYS;
@@ -436,11 +467,16 @@ bool WindowHost::Impl::open_audio_device() {
 }
 
 void WindowHost::Impl::close_audio_device() {
+    if (pulse) {
+        pulse->rest();
+        return;
+    }
     if (dev) SDL_CloseAudioDevice(dev);
     dev = 0;
 }
 
 void WindowHost::Impl::close() {
+    pulse.reset();
     close_audio_device();
     if (texture) SDL_DestroyTexture(texture);
     texture = nullptr;
@@ -519,8 +555,8 @@ int WindowHost::Impl::wait_ms() const {
     int ms = idle_wait_ms;
     std::int64_t now = wall_ns();
     // An open device rests once the silence has lasted long enough.
-    if (dev && speaker->quiet()) {
-        const std::uint64_t at = sounded_at + audio_idle_close_ns;
+    if (sounding() && speaker->quiet()) {
+        const std::uint64_t at = sounded_at + rest_after_ns();
         ms = std::min<std::int64_t>(ms, at > m.now_ns() ? ceil_ms(static_cast<std::int64_t>(at - m.now_ns())) + 1 : 1);
     }
     if (const std::uint64_t next = script_moment(); next != pc::never)
@@ -749,11 +785,20 @@ void WindowHost::Impl::show_title() {
 // it plays, it makes itself.
 void WindowHost::Impl::tend_audio() {
     if (!speaker) return;
+    if (pulse && pulse->failed()) {
+        std::fprintf(stderr, "budkeep: the sound server went away; playing silently\n");
+        pulse.reset();
+        speaker.reset();
+        return;
+    }
     const std::uint64_t now = m.now_ns();
     if (!speaker->quiet() || m.speaker_divisor()) {
         sounded_at = now;
-        if (!dev && !open_audio_device()) speaker.reset();
-    } else if (dev && now - sounded_at > audio_idle_close_ns) {
+        if (!sounding() && !open_audio_device()) {
+            pulse.reset();
+            speaker.reset();
+        }
+    } else if (sounding() && now - sounded_at > rest_after_ns()) {
         close_audio_device();
     }
 }
@@ -930,7 +975,7 @@ void WindowHost::speaker(std::uint64_t t_ns, std::uint16_t divisor) {
     if (!w.speaker) return;
     if (!w.speaker->change(t_ns, divisor)) ++w.lost_changes;
     // A device closed for the silence is opened at once, not at the end of the slice.
-    if (divisor && !w.dev) w.m.set_deadline(t_ns);
+    if (divisor && !w.sounding()) w.m.set_deadline(t_ns);
 }
 
 void WindowHost::console(std::string_view text) {
@@ -954,7 +999,7 @@ bool WindowHost::finish(pc::Machine& m) {
         std::fprintf(stderr, "budkeep: %s\n", err.c_str());
         ok = false;
     }
-    if (w.speaker && w.dev && !w.closed) {
+    if (w.speaker && w.sounding() && !w.closed) {
         // What is left to play is a device period or two, unless the device
         // has yet to start; the program's end is not kept waiting for that.
         const std::int64_t give_up = wall_ns() + 500'000'000;
