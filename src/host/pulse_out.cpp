@@ -55,11 +55,27 @@ void PulseOut::fill(std::size_t bytes) {
 
 template <class Ready>
 bool PulseOut::wait_for(Ready ready) {
+    // A server that takes the connection and never answers must not keep
+    // the window from starting: the sound then goes through SDL.
+    late_ = false;
+    pa_time_event* timer = pa_context_rttime_new(
+        context_, pa_rtclock_now() + 2 * PA_USEC_PER_SEC,
+        [](pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self) {
+            auto* out = static_cast<PulseOut*>(self);
+            out->late_ = true;
+            pa_threaded_mainloop_signal(out->loop_, 0);
+        },
+        this);
+    bool ok = true;
     while (!ready()) {
-        if (failed()) return false;
+        if (failed() || late_) {
+            ok = false;
+            break;
+        }
         pa_threaded_mainloop_wait(loop_);
     }
-    return true;
+    if (timer) pa_threaded_mainloop_get_api(loop_)->time_free(timer);
+    return ok;
 }
 
 std::unique_ptr<PulseOut> PulseOut::open(int rate, int period_samples, SpeakerStream& speaker, Clock wall_ns,

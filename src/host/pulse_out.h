@@ -53,6 +53,7 @@ private:
     pa_context* context_ = nullptr;
     pa_stream* stream_ = nullptr;
     std::atomic<bool> resting_{false};
+    bool late_ = false;  // the server did not answer in time (under the loop's lock)
     std::atomic<bool> failed_{false};
 };
 
