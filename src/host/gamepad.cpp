@@ -132,7 +132,25 @@ void Gamepads::handle(const SDL_Event& ev) {
     }
 }
 
+void Gamepads::listen(bool on) {
+    if (on == listening_) return;
+    listening_ = on;
+    const int state = on ? SDL_ENABLE : SDL_IGNORE;
+    SDL_JoystickEventState(state);
+    SDL_GameControllerEventState(state);
+    if (!on) return;
+    // What came and went while nobody listened; one pulled out is reported now.
+    SDL_GameControllerUpdate();
+    for (int index = 0; index < SDL_NumJoysticks(); ++index) {
+        if (!SDL_IsGameController(index)) continue;
+        const SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(index);
+        if (std::any_of(pads_.begin(), pads_.end(), [id](const Pad& p) { return p.id == id; })) continue;
+        if (SDL_GameController* c = SDL_GameControllerOpen(index)) pads_.push_back({c, id, {}, {}});
+    }
+}
+
 void Gamepads::apply(pc::Machine& m, KeyHolds& holds) {
+    if (SDL_WasInit(SDL_INIT_GAMECONTROLLER)) listen(m.aiming());
     for (SDL_JoystickID id : gone_)
         for (int k = 0; k < 3; ++k) holds.set(input_of(id, k), 0);
     gone_.clear();
@@ -169,6 +187,7 @@ void Gamepads::close() {
         for (Pad& p : pads_) SDL_GameControllerClose(p.controller);
     pads_.clear();
     gone_.clear();
+    listening_ = true;
 }
 
 }  // namespace host

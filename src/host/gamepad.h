@@ -115,13 +115,19 @@ public:
     // pressed (counted at the next apply even if let go before it).
     void handle(const SDL_Event& ev);
     // Puts the controllers on the holds while m is aiming; otherwise, and
-    // for a controller pulled out, lets go of what they held.
+    // for a controller pulled out, lets go of what they held. Outside the
+    // battle SDL is not listening to them (see listen).
     void apply(pc::Machine& m, KeyHolds& holds);
     std::size_t count() const { return pads_.size(); }
     // Closes the controllers, before SDL_Quit (which frees them itself).
     void close();
 
 private:
+    // SDL 2 waits for events by polling every millisecond while it listens
+    // to a joystick (some 2 % of a core in a key wait). Back on, the
+    // controllers are read afresh, those plugged in meanwhile included.
+    void listen(bool on);
+
     struct Pad {
         SDL_GameController* controller;
         SDL_JoystickID id;
@@ -130,6 +136,7 @@ private:
     };
     std::vector<Pad> pads_;
     std::vector<SDL_JoystickID> gone_;
+    bool listening_ = true;
 };
 
 }  // namespace host

@@ -288,8 +288,10 @@ TEST(Gamepads, AVirtualControllerHoldsTheKeypadsKeysWhileAiming) {
     VirtualPad pad;
     ASSERT_TRUE(pad.ok()) << SDL_GetError();
     look_up(pads, holds, m);
-    ASSERT_EQ(pads.count(), before + 1);
+    // Plugged in outside the battle, where nobody listens: found when it starts.
     pc::Aiming aiming;
+    look_up(pads, holds, m);
+    ASSERT_EQ(pads.count(), before + 1);
 
     struct Step {
         const char* what;
@@ -356,9 +358,12 @@ TEST(Gamepads, OutsideABattleAPadTypesNothingAndAHeldDirectionWaitsForIt) {
     look_up(pads, holds, m);
     EXPECT_EQ(m.held_key(), 0);
     EXPECT_EQ(typed(m), "");
+    // Listening, SDL's waits for an event would poll every millisecond.
+    EXPECT_EQ(SDL_JoystickEventState(SDL_QUERY), SDL_IGNORE);
     {
         pc::Aiming aiming;
         look_up(pads, holds, m);  // the direction held all along takes effect
+        EXPECT_EQ(SDL_JoystickEventState(SDL_QUERY), SDL_ENABLE);
         EXPECT_EQ(m.held_key(), kp('8'));
         EXPECT_EQ(typed(m), "8");
         // The keyboard's key is the player's own when the battle ends.
