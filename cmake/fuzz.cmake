@@ -18,6 +18,12 @@ foreach(lib budkeep_pc budkeep_game budkeep_host)
 endforeach()
 target_compile_options(budkeep_pc PRIVATE -fno-sanitize-coverage=trace-cmp)
 target_compile_options(budkeep_game PRIVATE -fno-sanitize-coverage=trace-cmp)
+# The drawing itself (lines, strokes of the fonts, fills) was most of a
+# list's time and half a battle's: it clips every pixel to the screen and
+# keeps only UBSan's checks, and no coverage, which made the two targets
+# that draw about twice as fast.
+set_source_files_properties(src/shell/platform/graphics.cpp PROPERTIES COMPILE_OPTIONS
+                            "-fno-sanitize=address;-fsanitize-coverage=0")
 set_source_files_properties(src/records/savegame.cpp src/records/scorelist.cpp
                             PROPERTIES COMPILE_OPTIONS -fsanitize-coverage=trace-cmp)
 target_link_options(budkeep_pc INTERFACE -fsanitize=address,undefined)
