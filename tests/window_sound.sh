@@ -149,7 +149,7 @@ n_at=$(key_at $(( $(now_ns) + 300000000 )) n) || fail "xdotool could not type"
 # The game's streams that play: a resting one is corked.
 playing() { pa list sink-inputs | grep -c 'Corked: no'; }
 # The level start ends with the last chirp some 4.3 s on; then the battle is
-# silent for a minute. The stream rests a second into that silence.
+# silent for a minute. The stream rests 3 s into that silence.
 sleep_until $(( n_at + 3000000000 ))
 (( $(playing) > 0 )) || fail "the game's stream rested while it sounded"
 rested=

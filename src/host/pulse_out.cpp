@@ -113,10 +113,10 @@ std::unique_ptr<PulseOut> PulseOut::open(int rate, int period_samples, SpeakerSt
     if (ok) {
         pa_stream_set_state_callback(out->stream_, on_stream, out.get());
         pa_stream_set_write_callback(out->stream_, on_write, out.get());
-        // Two periods in the server, asked for a period at a time: as close
-        // behind the program as an SDL device of the same period.
+        // A period in the server, as SDL asks for one, topped up half a
+        // period at a time.
         const auto period = static_cast<std::uint32_t>(period_samples * sizeof(std::int16_t));
-        const pa_buffer_attr attr{static_cast<std::uint32_t>(-1), 2 * period, static_cast<std::uint32_t>(-1), period,
+        const pa_buffer_attr attr{static_cast<std::uint32_t>(-1), period, static_cast<std::uint32_t>(-1), period / 2,
                                   static_cast<std::uint32_t>(-1)};
         ok = pa_stream_connect_playback(out->stream_, nullptr, &attr, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) >=
                  0 &&
