@@ -72,8 +72,8 @@ constexpr std::int64_t notice_ns = 2'000'000'000;
 // worth it.
 constexpr std::uint64_t audio_idle_close_ns = 10'000'000'000;
 // A stream straight to the sound server is corked instead, and uncorked in
-// a period or two; the first sound after that comes some 5 to 15 ms later
-// than on a running stream, so a battle's short pauses keep it running.
+// a period or two (measured as soon as a running one's first sound); a
+// battle's short pauses keep it running all the same.
 constexpr std::uint64_t audio_rest_ns = 3'000'000'000;
 
 // Where SDL would take PulseAudio (or is left to choose), the sound goes to
