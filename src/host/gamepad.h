@@ -119,6 +119,8 @@ public:
     // battle SDL is not listening to them (see listen).
     void apply(pc::Machine& m, KeyHolds& holds);
     std::size_t count() const { return pads_.size(); }
+    // Their state comes in with each pump of SDL's events.
+    bool reading() const { return listening_ && !pads_.empty(); }
     // Closes the controllers, before SDL_Quit (which frees them itself).
     void close();
 

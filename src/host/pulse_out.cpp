@@ -78,8 +78,8 @@ bool PulseOut::wait_for(Ready ready) {
     return ok;
 }
 
-std::unique_ptr<PulseOut> PulseOut::open(int rate, int period_samples, SpeakerStream& speaker, Clock wall_ns,
-                                         std::string& why) {
+std::unique_ptr<PulseOut> PulseOut::open(int rate, int buffer_samples, int request_samples, SpeakerStream& speaker,
+                                         Clock wall_ns, std::string& why) {
     std::unique_ptr<PulseOut> out(new PulseOut(speaker, wall_ns));
     out->loop_ = pa_threaded_mainloop_new();
     if (!out->loop_) {
@@ -113,11 +113,9 @@ std::unique_ptr<PulseOut> PulseOut::open(int rate, int period_samples, SpeakerSt
     if (ok) {
         pa_stream_set_state_callback(out->stream_, on_stream, out.get());
         pa_stream_set_write_callback(out->stream_, on_write, out.get());
-        // A period in the server, as SDL asks for one, topped up half a
-        // period at a time.
-        const auto period = static_cast<std::uint32_t>(period_samples * sizeof(std::int16_t));
-        const pa_buffer_attr attr{static_cast<std::uint32_t>(-1), period, static_cast<std::uint32_t>(-1), period / 2,
-                                  static_cast<std::uint32_t>(-1)};
+        const auto bytes = [](int samples) { return static_cast<std::uint32_t>(samples * sizeof(std::int16_t)); };
+        const auto any = static_cast<std::uint32_t>(-1);
+        const pa_buffer_attr attr{any, bytes(buffer_samples), any, bytes(request_samples), any};
         ok = pa_stream_connect_playback(out->stream_, nullptr, &attr, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) >=
                  0 &&
              out->wait_for([&] { return pa_stream_get_state(out->stream_) == PA_STREAM_READY; });

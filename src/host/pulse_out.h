@@ -21,10 +21,12 @@ namespace host {
 class PulseOut {
 public:
     using Clock = std::int64_t (*)();
-    // Connects and starts the stream; nullptr, with why, when there is no
-    // server to talk to (none is started for us).
-    static std::unique_ptr<PulseOut> open(int rate, int period_samples, SpeakerStream& speaker, Clock wall_ns,
-                                          std::string& why);
+    // Connects and starts the stream, asking the server to hold
+    // buffer_samples and to ask for more once request_samples have played;
+    // nullptr, with why, when there is no server to talk to (none is
+    // started for us).
+    static std::unique_ptr<PulseOut> open(int rate, int buffer_samples, int request_samples, SpeakerStream& speaker,
+                                          Clock wall_ns, std::string& why);
     ~PulseOut();
     PulseOut(const PulseOut&) = delete;
     PulseOut& operator=(const PulseOut&) = delete;

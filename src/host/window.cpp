@@ -27,6 +27,7 @@
 #include "host/signals.h"
 #include "host/speaker_stream.h"
 #include "host/window_keys.h"
+#include "host/window_pump.h"
 #include "shell/platform/machine.h"
 
 namespace host {
@@ -38,6 +39,12 @@ constexpr int audio_rate = 48000;
 // PulseAudio stream runs on 1.3 ms of slack and underruns (a click each)
 // several times a second on a busy machine.
 constexpr int device_samples = 512;
+// The stream straight to the server: each request is two wake-ups of its
+// thread, the most of what sound costs. Asked for once 320 samples have
+// played (150 times a second), it still has 256 left (5.3 ms, as with a
+// period held and half of it asked for); a sound reaches the sink some
+// 17 ms after its moment.
+constexpr int pulse_buffer_samples = 576, pulse_request_samples = 320;
 // The device synthesises a change at least this long after the program's
 // moment for it: the program runs ahead of the wall clock, but may wake a
 // little late.
@@ -61,19 +68,20 @@ constexpr std::int64_t max_lag_ns = 100'000'000;
 // stopped or the host suspended. The emulated PC stood still as well.
 constexpr std::int64_t max_idle_gap_ns = 1'000'000'000;
 constexpr std::int64_t frame_ns = 1'000'000'000 / 60;
+// With no event in sight SDL is pumped this often all the same: what it
+// watches beside the window (a controller plugged in, say) is seen then.
+constexpr std::int64_t pump_every_ns = 100'000'000;
 constexpr std::int64_t notice_ns = 2'000'000'000;
 // An open audio device wakes SDL's thread and the sound server every few
 // milliseconds, sounding or not (SDL 2 plays silence for a paused device,
 // and a device kept locked starves the stream: PulseAudio then garbles the
 // start of the next sound). After this much silence of the program's (its
-// own time: the intro is silent for 8.6 s before its first sound) the device
-// is closed, and opened again for the next sound. That sound may wait for a
-// slow server to start the stream (audio_timing): only a long silence is
-// worth it.
-constexpr std::uint64_t audio_idle_close_ns = 10'000'000'000;
-// A stream straight to the sound server is corked instead, and uncorked in
-// a period or two (measured as soon as a running one's first sound); a
-// battle's short pauses keep it running all the same.
+// own time) the device is closed, and opened again for the next sound; a
+// stream straight to the sound server is corked instead, and uncorked in a
+// period or two. A battle's short pauses keep either running. Through SDL
+// the next sound waits for the device to open: a few milliseconds for a
+// sound card, up to audio_timing's backlog for a server slow to start a
+// stream (PulseAudio's null sink), and those go straight to the server.
 constexpr std::uint64_t audio_rest_ns = 3'000'000'000;
 
 // Where SDL would take PulseAudio (or is left to choose), the sound goes to
@@ -305,6 +313,8 @@ struct WindowHost::Impl {
 
     bool sdl_up = false;
     SDL_Window* window = nullptr;
+    PumpGate gate;
+    std::int64_t last_pump = INT64_MIN / 2;
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* texture = nullptr;
     int tex_w = 0, tex_h = 0;
@@ -336,7 +346,6 @@ struct WindowHost::Impl {
     SDL_AudioDeviceID dev = 0;  // 0 while closed for silence, or with no sound at all
     // A device or stream is taking sound now.
     bool sounding() const { return pulse ? !pulse->resting() : dev != 0; }
-    std::uint64_t rest_after_ns() const { return pulse ? audio_rest_ns : audio_idle_close_ns; }
     std::unique_ptr<SpeakerStream> speaker;  // set when there is sound; shared with the device's thread
     // In place of dev, where there is a sound server; after speaker, so gone before it.
     std::unique_ptr<PulseOut> pulse;
@@ -400,6 +409,7 @@ void WindowHost::Impl::open() {
     if (!window) throw std::runtime_error(SDL_GetError());
     title = title_plain;
     SDL_SetWindowMinimumSize(window, logical_w / 2, logical_h / 2);
+    gate.attach(window);
 
     // X11 puts a surface on the screen with XShm, a rectangle at a time;
     // SDL's default there is a GL texture, recomposited whole every time.
@@ -427,7 +437,7 @@ void WindowHost::Impl::open_audio() {
     speaker = std::make_unique<SpeakerStream>(audio_rate, audio_timing);
     if (wants_pulse()) {
         std::string why;
-        pulse = PulseOut::open(audio_rate, device_samples, *speaker, wall_ns, why);
+        pulse = PulseOut::open(audio_rate, pulse_buffer_samples, pulse_request_samples, *speaker, wall_ns, why);
         if (pulse) {
             sounded_at = m.now_ns();
             return;
@@ -483,6 +493,7 @@ void WindowHost::Impl::close() {
     texture = nullptr;
     if (renderer) SDL_DestroyRenderer(renderer);
     renderer = nullptr;
+    gate.detach();
     if (window) SDL_DestroyWindow(window);
     window = nullptr;
     surface = nullptr;
@@ -557,7 +568,7 @@ int WindowHost::Impl::wait_ms() const {
     std::int64_t now = wall_ns();
     // An open device rests once the silence has lasted long enough.
     if (sounding() && speaker->quiet()) {
-        const std::uint64_t at = sounded_at + rest_after_ns();
+        const std::uint64_t at = sounded_at + audio_rest_ns;
         ms = std::min<std::int64_t>(ms, at > m.now_ns() ? ceil_ms(static_cast<std::int64_t>(at - m.now_ns())) + 1 : 1);
     }
     if (const std::uint64_t next = script_moment(); next != pc::never)
@@ -582,6 +593,9 @@ void WindowHost::Impl::service() {
 }
 
 void WindowHost::Impl::pump() {
+    const std::int64_t now = wall_ns();
+    if (!pads.reading() && now - last_pump < pump_every_ns && !gate.worth_pumping()) return;
+    last_pump = now;
     SDL_Event ev;
     while (SDL_PollEvent(&ev)) handle(ev);
 }
@@ -799,7 +813,7 @@ void WindowHost::Impl::tend_audio() {
             pulse.reset();
             speaker.reset();
         }
-    } else if (sounding() && now - sounded_at > rest_after_ns()) {
+    } else if (sounding() && now - sounded_at > audio_rest_ns) {
         close_audio_device();
     }
 }
