@@ -108,3 +108,27 @@ sleep 2
 "$wm_close" "$wid" || fail "could not send the close request"
 ended "closing the window"
 echo "ok: closing the window ends the program"
+
+# A sound server that takes the connection and never answers: the game
+# gives up on it once, plays silently, and starts as soon as without one.
+command -v python3 >/dev/null 2>&1 || { echo "skipped: the silent sound server (no python3)"; exit 0; }
+timeout 60 python3 -c '
+import socket, sys
+s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+s.bind(sys.argv[1]); s.listen(8)
+held = []
+while True: held.append(s.accept()[0])
+' "$tmp/mute.sock" &
+mute_pid=$!
+for _ in $(seq 50); do [[ -S "$tmp/mute.sock" ]] && break; sleep 0.1; done
+t0=$SECONDS
+(cd "$tmp/data" && unset SDL_AUDIODRIVER && PULSE_SERVER="unix:$tmp/mute.sock" exec "$exe" --data-dir "$tmp/data" \
+   --max-time 3 >"$tmp/out" 2>"$tmp/err" </dev/null) &
+game_pid=$!
+wid=$(timeout 20 xdotool search --sync --name '^Budkeep' 2>/dev/null | head -1)
+[[ -n "$wid" ]] || fail "no window with a silent sound server"
+ended "a run with a silent sound server" 15
+kill "$mute_pid" 2>/dev/null
+grep -q "the sound server does not answer; playing silently" "$tmp/err" || fail "no word of the silent sound server"
+(( SECONDS - t0 <= 12 )) || fail "a 3 s run took $((SECONDS - t0)) s with a silent sound server"
+echo "ok: a sound server that never answers costs the start 2 s and no more"

@@ -79,7 +79,8 @@ bool PulseOut::wait_for(Ready ready) {
 }
 
 std::unique_ptr<PulseOut> PulseOut::open(int rate, int buffer_samples, int request_samples, SpeakerStream& speaker,
-                                         Clock wall_ns, std::string& why) {
+                                         Clock wall_ns, std::string& why, bool& unanswered) {
+    unanswered = false;
     std::unique_ptr<PulseOut> out(new PulseOut(speaker, wall_ns));
     out->loop_ = pa_threaded_mainloop_new();
     if (!out->loop_) {
@@ -120,7 +121,10 @@ std::unique_ptr<PulseOut> PulseOut::open(int rate, int buffer_samples, int reque
                  0 &&
              out->wait_for([&] { return pa_stream_get_state(out->stream_) == PA_STREAM_READY; });
     }
-    if (!ok) why = pa_strerror(pa_context_errno(out->context_));
+    if (!ok) {
+        unanswered = out->late_;
+        why = out->late_ ? "the sound server does not answer" : pa_strerror(pa_context_errno(out->context_));
+    }
     pa_threaded_mainloop_unlock(out->loop_);
     if (!ok) return nullptr;
     return out;

@@ -24,9 +24,10 @@ public:
     // Connects and starts the stream, asking the server to hold
     // buffer_samples and to ask for more once request_samples have played;
     // nullptr, with why, when there is no server to talk to (none is
-    // started for us).
+    // started for us). unanswered: a server took the connection and did not
+    // answer within 2 s.
     static std::unique_ptr<PulseOut> open(int rate, int buffer_samples, int request_samples, SpeakerStream& speaker,
-                                          Clock wall_ns, std::string& why);
+                                          Clock wall_ns, std::string& why, bool& unanswered);
     ~PulseOut();
     PulseOut(const PulseOut&) = delete;
     PulseOut& operator=(const PulseOut&) = delete;

@@ -437,9 +437,18 @@ void WindowHost::Impl::open_audio() {
     speaker = std::make_unique<SpeakerStream>(audio_rate, audio_timing);
     if (wants_pulse()) {
         std::string why;
-        pulse = PulseOut::open(audio_rate, pulse_buffer_samples, pulse_request_samples, *speaker, wall_ns, why);
+        bool unanswered = false;
+        pulse = PulseOut::open(audio_rate, pulse_buffer_samples, pulse_request_samples, *speaker, wall_ns, why,
+                               unanswered);
         if (pulse) {
             sounded_at = m.now_ns();
+            return;
+        }
+        // SDL's own driver would wait half a minute on the same server, and
+        // again at every sound after a rest.
+        if (unanswered) {
+            std::fprintf(stderr, "budkeep: %s; playing silently\n", why.c_str());
+            speaker.reset();
             return;
         }
     }
