@@ -76,12 +76,15 @@ constexpr std::int64_t notice_ns = 2'000'000'000;
 // milliseconds, sounding or not (SDL 2 plays silence for a paused device,
 // and a device kept locked starves the stream: PulseAudio then garbles the
 // start of the next sound). After this much silence of the program's (its
-// own time) the device is closed, and opened again for the next sound; a
-// stream straight to the sound server is corked instead, and uncorked in a
-// period or two. A battle's short pauses keep either running. Through SDL
-// the next sound waits for the device to open: a few milliseconds for a
-// sound card, up to audio_timing's backlog for a server slow to start a
-// stream (PulseAudio's null sink), and those go straight to the server.
+// own time: the intro is silent for 8.6 s before its first sound) the device
+// is closed, and opened again for the next sound. That sound may wait for a
+// server slow to start a new stream (audio_timing): through ALSA's PulseAudio
+// plugin, closed after 3 s, the intro's first sound came too late to match.
+// Only a long silence is worth it.
+constexpr std::uint64_t audio_idle_close_ns = 10'000'000'000;
+// A stream straight to the sound server is corked instead, and uncorked in
+// a period or two (measured as soon as a running one's first sound); a
+// battle's short pauses keep it running all the same.
 constexpr std::uint64_t audio_rest_ns = 3'000'000'000;
 
 // Where SDL would take PulseAudio (or is left to choose), the sound goes to
@@ -346,6 +349,7 @@ struct WindowHost::Impl {
     SDL_AudioDeviceID dev = 0;  // 0 while closed for silence, or with no sound at all
     // A device or stream is taking sound now.
     bool sounding() const { return pulse ? !pulse->resting() : dev != 0; }
+    std::uint64_t rest_after_ns() const { return pulse ? audio_rest_ns : audio_idle_close_ns; }
     std::unique_ptr<SpeakerStream> speaker;  // set when there is sound; shared with the device's thread
     // In place of dev, where there is a sound server; after speaker, so gone before it.
     std::unique_ptr<PulseOut> pulse;
@@ -577,7 +581,7 @@ int WindowHost::Impl::wait_ms() const {
     std::int64_t now = wall_ns();
     // An open device rests once the silence has lasted long enough.
     if (sounding() && speaker->quiet()) {
-        const std::uint64_t at = sounded_at + audio_rest_ns;
+        const std::uint64_t at = sounded_at + rest_after_ns();
         ms = std::min<std::int64_t>(ms, at > m.now_ns() ? ceil_ms(static_cast<std::int64_t>(at - m.now_ns())) + 1 : 1);
     }
     if (const std::uint64_t next = script_moment(); next != pc::never)
@@ -822,7 +826,7 @@ void WindowHost::Impl::tend_audio() {
             pulse.reset();
             speaker.reset();
         }
-    } else if (sounding() && now - sounded_at > audio_rest_ns) {
+    } else if (sounding() && now - sounded_at > rest_after_ns()) {
         close_audio_device();
     }
 }
