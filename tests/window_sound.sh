@@ -20,10 +20,10 @@ exe=$(realpath "$exe")
 check=$(realpath "$check")
 
 # Measured here (Debian 12, PulseAudio 16.1, SDL 2.26.5): the level start
-# reaches the sink 15 to 16 ms after the key, beyond what a bare SDL stream
-# with the same 512-sample buffer takes (the calibration click): the stream's
+# reaches the sink 14 to 16 ms after the key, beyond what a bare SDL stream
+# with a 512-sample buffer takes (the calibration click): the stream's
 # take, a little behind the program's clock, and the key's way through
-# xdotool and X. The intro 16 to 19 ms, as when its
+# xdotool and X. The intro 16 to 26 ms, as when its
 # clock started is known only to some 20 ms (the window is found by
 # polling). 80 ms leaves room for a loaded machine; a stream that starts late
 # (up to 2 s on this sink) or a sound cut or lost is far outside it.
