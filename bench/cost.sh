@@ -259,6 +259,26 @@ pct() {
     s = y[2] - x[2]; t = y[3] - x[3]; c = (t > s + 2e9 / hz) ? t : s
     printf "%.2f", 100 * c / (y[1] - x[1]) }'
 }
+# A process's threads so far: tid, name, run time in ns, context switches.
+thread_snap() {
+  local t
+  for t in /proc/"$1"/task/*; do
+    echo "${t##*/} $(tr -c 'A-Za-z0-9\n-' _ <"$t/comm") $(awk '{ print $1 }' "$t/schedstat" 2>/dev/null)" \
+      "$(awk '$1 ~ /ctxt_switches/ { s += $2 } END { print s + 0 }' "$t/status" 2>/dev/null)"
+  done
+}
+# thread_split BEFORE AFTER SECONDS TOTAL: each thread's share of a core and
+# its wake-ups a second, for the threads there at both ends; what is left of
+# the process's TOTAL % went to threads that ended in between (an audio
+# device closed for the silence).
+thread_split() {
+  awk -v secs="$3" -v total="$4" 'NR == FNR { ns[$1] = $3; sw[$1] = $4; next }
+    ($1 in ns) && $3 != "" {
+      p = ($3 - ns[$1]) / secs / 1e7; sum += p
+      printf "%s%s %.2f %% (%d wake-ups/s)", sep, $2, p, ($4 - sw[$1]) / secs; sep = ", " }
+    END { if (total - sum >= 0.01) printf "%sthreads that ended in the span %.2f %%", sep, total - sum }' \
+    <(echo "$1") <(echo "$2")
+}
 # span SECONDS PID...: each process's CPU over the next SECONDS (% of a core)
 span() {
   local secs=$1 p i=0 out=()
@@ -465,7 +485,10 @@ window_run() {
   # The level start: the banner, the falling sky, the shield, five plants.
   sleep_until "$(at_s "$l_at" 9)"
   alive || { notes+=("$name: the game ended at the level start: $(tail -1 "$tmp/$name.err")"); return; }
+  local threads_before
+  threads_before=$(thread_snap "$game_pid")
   read -r R[$name.battle] R[$name.battle.x] R[$name.battle.pa] < <(span 15 "$game_pid" "$xvfb" "$pulse")
+  R[$name.battle.threads]=$(thread_split "$threads_before" "$(thread_snap "$game_pid")" 15 "${R[$name.battle]}")
   R[$name.rss.battle]=$(mem_mb "$game_pid" VmRSS)
   in_battle || notes+=("$name: the screen did not show a battle at the end of its span: its figure is not one")
   timeout 10 import -window "$wid" "$tmp/$name.battle.png" 2>/dev/null
@@ -479,7 +502,9 @@ window_run() {
   sleep 0.7
   key space
   sleep 1.5
+  threads_before=$(thread_snap "$game_pid")
   read -r R[$name.menu] R[$name.menu.x] R[$name.menu.pa] < <(span 15 "$game_pid" "$xvfb" "$pulse")
+  R[$name.menu.threads]=$(thread_split "$threads_before" "$(thread_snap "$game_pid")" 15 "${R[$name.menu]}")
   timeout 10 import -window "$wid" "$tmp/$name.menu.png" 2>/dev/null
   R[$name.rss.peak]=$(mem_mb "$game_pid" VmHWM)
   # The device has rested through the menu's silence: the first sound after it.
@@ -587,6 +612,9 @@ fi
 echo "$met_count of $row_count goals met"
 echo
 echo "CPU: the game process (all its threads, from /proc) over 15 s (the intro: ${t_intro%.*} s from its first picture), in % of one core."
+for k in dummy.battle pulse.battle dummy.menu pulse.menu; do
+  echo "the game's threads, ${k/./ run, }: ${R[$k.threads]:-?}"
+done
 echo "X server in the same spans: battle ${R[dummy.battle.x]:-?} / ${R[pulse.battle.x]:-?} %, menu ${R[dummy.menu.x]:-?} / ${R[pulse.menu.x]:-?} %, intro ${R[dummy.intro.x]:-?} / ${R[pulse.intro.x]:-?} % (dummy / PulseAudio run)"
 echo "sound server in the PulseAudio run: battle ${R[pulse.battle.pa]:-?} %, menu ${R[pulse.menu.pa]:-?} %, intro ${R[pulse.intro.pa]:-?} %"
 echo "resident memory (VmRSS): menu ${R[dummy.rss.menu]:-?} / ${R[pulse.rss.menu]:-?} MB, battle ${R[dummy.rss.battle]:-?} / ${R[pulse.rss.battle]:-?} MB; peak (VmHWM) ${R[dummy.rss.peak]:-?} / ${R[pulse.rss.peak]:-?} MB (dummy / PulseAudio run; MB = 10^6 bytes)"
