@@ -108,19 +108,19 @@ fi
 exe=$root/usr/games/budkeep
 mkdir -p "$tmp/home" "$tmp/xdg" "$tmp/run"
 cat >"$tmp/game.txt" <<EOF
-shot $tmp/intro.png
+shot intro.png
 key space
-shot $tmp/menu.png
+shot menu.png
 key n
 # the game over, then the name for the list
 key space
 key p k g enter
 key space
-shot $tmp/back.png
+shot back.png
 key q
 EOF
 (cd "$tmp/run" && HOME=$tmp/home XDG_DATA_HOME=$tmp/xdg timeout 60 "$exe" --headless \
-  --keys "$tmp/game.txt" --seed 1 --time 12:00:00 >"$tmp/out.txt" 2>"$tmp/err.txt")
+  --keys "$tmp/game.txt" --shots "$tmp" --seed 1 --time 12:00:00 >"$tmp/out.txt" 2>"$tmp/err.txt")
 status=$?
 [[ $status -eq 0 ]] || { cat "$tmp/err.txt"; fail "the packaged game exited $status"; }
 for shot in intro menu back; do

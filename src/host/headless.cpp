@@ -6,8 +6,10 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "host/console_out.h"
 #include "host/png.h"
 #include "host/recording.h"
+#include "host/say.h"
 #include "host/tone_log.h"
 #include "host/signals.h"
 #include "host/speaker_synth.h"
@@ -26,10 +28,16 @@ constexpr std::uint64_t check_ns = 100'000'000;
 constexpr std::uint64_t stall_ns = 600'000'000'000;
 
 double seconds(std::uint64_t ns) { return static_cast<double>(ns) / 1e9; }
+
+void stop_on_signal(pc::Machine& m) {
+    if (!stop_requested()) return;
+    sayf("stopped by signal %d at %.6f s of emulated time", stop_signal(), seconds(m.now_ns()));
+    throw pc::Halt{0};
+}
 }
 
 HeadlessHost::HeadlessHost(const Options& opts, std::vector<ScriptEvent> script)
-    : opts_(opts), player_(std::move(script), opts.keys_file) {
+    : opts_(opts), player_(std::move(script), opts.keys_file, opts.shots_dir) {
     if (!opts_.tone_log_file.empty()) {
         std::string err;
         tones_ = std::make_unique<ToneLog>(opts_.tone_log_file, err);
@@ -37,6 +45,7 @@ HeadlessHost::HeadlessHost(const Options& opts, std::vector<ScriptEvent> script)
     }
     if (!opts_.wav_file.empty()) synth_ = std::make_unique<SpeakerSynth>(wav_rate);
     player_.on_fire = [this](pc::Machine& m) { quiet_from(m); };
+    player_.before_line = [](pc::Machine& m) { stop_on_signal(m); };
 }
 
 HeadlessHost::~HeadlessHost() = default;
@@ -53,18 +62,15 @@ void HeadlessHost::schedule(pc::Machine& m) {
 }
 
 void HeadlessHost::end_of_script(pc::Machine& m) {
-    std::fprintf(stderr, "budkeep: the script ends at %.6f s of emulated time\n", seconds(m.now_ns()));
+    sayf("the script ends at %.6f s of emulated time", seconds(m.now_ns()));
     throw pc::Halt{0};
 }
 
 void HeadlessHost::look_up(pc::Machine& m) {
     const std::uint64_t now = m.now_ns();
-    if (stop_requested()) {
-        std::fprintf(stderr, "budkeep: stopped by signal %d at %.6f s of emulated time\n", stop_signal(), seconds(now));
-        throw pc::Halt{0};
-    }
+    stop_on_signal(m);
     if (opts_.max_time_ns && now >= *opts_.max_time_ns) {
-        std::fprintf(stderr, "budkeep: --max-time reached at %.6f s of emulated time (%s)\n", seconds(now),
+        sayf("--max-time reached at %.6f s of emulated time (%s)", seconds(now),
                      m.gfx.active ? "graphics" : "text mode");
         throw pc::Halt{0};
     }
@@ -100,7 +106,7 @@ void HeadlessHost::key_wait(pc::Machine& m) {
 }
 
 void HeadlessHost::end_run(pc::Machine& m) {
-    std::fprintf(stderr, "budkeep: the script has run out; the program was waiting for a key at %.6f s of emulated time (%s)\n",
+    sayf("the script has run out; the program was waiting for a key at %.6f s of emulated time (%s)",
                  static_cast<double>(m.now_ns()) / 1e9, m.gfx.active ? "graphics" : "text mode");
     throw pc::Halt{0};
 }
@@ -113,10 +119,9 @@ void HeadlessHost::speaker(std::uint64_t t_ns, std::uint16_t divisor) {
     }
 }
 
-void HeadlessHost::console(std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
-}
+void HeadlessHost::console(std::string_view text) { console_write(text); }
+
+void HeadlessHost::warn(std::string_view line) { say(line); }
 
 bool HeadlessHost::finish(pc::Machine& m) {
     bool ok = !player_.failed();
@@ -124,18 +129,18 @@ bool HeadlessHost::finish(pc::Machine& m) {
     if (!opts_.screenshot_file.empty()) {
         auto s = m.screen();
         if (!write_png(opts_.screenshot_file, s.width, s.height, s.pixels, &err)) {
-            std::fprintf(stderr, "budkeep: %s\n", err.c_str());
+            say(err);
             ok = false;
         }
     }
     if (tones_ && !tones_->finish(err)) {
-        std::fprintf(stderr, "budkeep: %s\n", err.c_str());
+        say(err);
         ok = false;
     }
     if (synth_) {
         synth_->render_until(m.now_ns(), samples_);
         if (!write_wav(opts_.wav_file, wav_rate, samples_, &err)) {
-            std::fprintf(stderr, "budkeep: %s\n", err.c_str());
+            say(err);
             ok = false;
         }
     }

@@ -34,6 +34,7 @@ public:
     void key_wait(pc::Machine& m) override;
     void speaker(std::uint64_t t_ns, std::uint16_t divisor) override;
     void console(std::string_view text) override;
+    void warn(std::string_view line) override;
     // Writes the outputs that are due at the end of a run; false on failure.
     bool finish(pc::Machine& m);
 

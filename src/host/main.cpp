@@ -1,16 +1,27 @@
 // budkeep: the DOS program on the emulated PC, in a window or headless.
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <initializer_list>
+#include <utility>
+
+#include <cerrno>
+#include <cstring>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <memory>
 #include <stdexcept>
 
 #include "host/config.h"
+#include "host/console_out.h"
 #include "host/data_folder.h"
 #include "host/headless.h"
 #include "host/options.h"
 #include "host/png.h"
 #include "host/recording.h"
+#include "host/say.h"
 #include "host/script.h"
 #include "host/signals.h"
 #include "host/window.h"
@@ -26,21 +37,48 @@ struct Ending {
     bool from_outside = false;
 };
 
-Ending run_program() {
+// start: what the host does before the program's first step, which may
+// end the run already (a signal that came while the script was read).
+Ending run_program(const std::function<void()>& start = {}) {
     try {
+        if (start) start();
         return {bk::budkeep_main(), false};
     } catch (const pc::Halt& h) {
         return {h.status, !h.by_program};
     }
 }
 
+// An output that is the script being played would destroy it as it plays.
+bool same_file(const std::string& input, const std::string& output) {
+    if (input == output && input != "-") return true;
+    struct stat in {}, out {};
+    const int got_in = input == "-" ? ::fstat(STDIN_FILENO, &in) : ::stat(input.c_str(), &in);
+    const int got_out = output == "-" ? ::fstat(STDOUT_FILENO, &out) : ::stat(output.c_str(), &out);
+    if (got_in != 0 || got_out != 0) return false;
+    // The terminal or /dev/null as both is no harm.
+    return !S_ISCHR(in.st_mode) && in.st_dev == out.st_dev && in.st_ino == out.st_ino;
+}
+
+int run(int argc, char** argv);
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    const int status = run(argc, argv);
+    host::console_end();
+    return status;
+}
+
+namespace {
+
+int run(int argc, char** argv) {
+    // First: a signal while a long script is read must end the run cleanly too.
+    host::catch_stop_signals();
     std::string error;
     auto opts = host::parse_options(argc, argv, error);
     if (!opts) {
-        std::fprintf(stderr, "budkeep: %s\n%s", error.c_str(), host::usage_text());
+        host::say(error);
+        std::fputs(host::usage_text(), stderr);
         return 2;
     }
     if (opts->help) {
@@ -57,32 +95,56 @@ int main(int argc, char** argv) {
     if (opts->keys_given) {
         auto parsed = host::load_script(opts->keys_file, error);
         if (!parsed || !host::apply_settings(*parsed, *opts, error)) {
-            std::fprintf(stderr, "budkeep: %s\n", error.c_str());
+            host::say(error);
             return 2;
         }
         script = std::move(*parsed);
     }
     host::fix_clock(*opts);
 
+    const std::initializer_list<std::pair<const char*, const std::string*>> outputs = {
+        {"--screenshot", &opts->screenshot_file},
+        {"--wav", &opts->wav_file},
+        {"--tone-log", &opts->tone_log_file},
+        {"--record", &opts->record_file},
+    };
+    for (const auto& [option, out] : outputs) {
+        if (opts->keys_given && !out->empty() && same_file(opts->keys_file, *out)) {
+            host::say(std::string(option) + " " + *out + " is the script being played (--keys " + opts->keys_file +
+                      "): it would be overwritten; name another file");
+            return 2;
+        }
+    }
     // An output that can never be written is refused now, not after the run.
-    for (const std::string* out : {&opts->screenshot_file, &opts->wav_file, &opts->tone_log_file, &opts->record_file}) {
+    for (const auto& [option, out] : outputs) {
         if (!out->empty() && !pc::output_possible(*out, &error)) {
-            std::fprintf(stderr, "budkeep: cannot write %s\n", error.c_str());
+            host::say("cannot write " + error);
             return 1;
         }
     }
+    if (opts->shots_given) {
+        struct stat st {};
+        const char* why = ::stat(opts->shots_dir.c_str(), &st) != 0 ? std::strerror(errno)
+                          : !S_ISDIR(st.st_mode)                       ? "not a folder"
+                                                                       : nullptr;
+        if (why) {
+            host::say("cannot write screenshots into " + opts->shots_dir + ": " + why);
+            return 1;
+        }
+    }
+    // The program's own text would corrupt a PNG or a WAV written there.
+    for (const auto& [option, out] : outputs)
+        if (!out->empty() && host::is_standard_output(*out)) host::console_to_stderr();
     if (opts->data_dir_given) {
-        if (const std::string why = pc::data_dir_problem(opts->data_dir); !why.empty())
-            std::fprintf(stderr, "budkeep: %s\n", why.c_str());
+        if (const std::string why = pc::data_dir_problem(opts->data_dir); !why.empty()) host::say(why);
     } else if (std::string dir = host::default_data_dir(); dir.empty()) {
-        std::fputs("budkeep: no home folder (HOME is unset); the game's files go to the current folder\n", stderr);
+        host::say("no home folder (HOME is unset); the game's files go to the current folder");
     } else {
         // A folder that cannot be made leaves the game without its files, as a missing --data-dir does.
         if (const std::string why = host::make_data_dir(dir); !why.empty())
-            std::fprintf(stderr, "budkeep: %s; the game runs without its saved game and list\n", why.c_str());
+            host::say(why + "; the game runs without its saved game and list");
         opts->data_dir = std::move(dir);
     }
-    host::catch_stop_signals();
     pc::Machine machine(host::machine_config(*opts));
     pc::set_machine(&machine);
 
@@ -91,13 +153,13 @@ int main(int argc, char** argv) {
         try {
             recorder = std::make_unique<host::Recorder>(opts->record_file, *opts, machine);
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "budkeep: %s\n", e.what());
+            host::say(e.what());
             return 1;
         }
     }
     auto finish_recording = [&](const Ending& end, int status) {
         if (recorder && !recorder->finish(machine, end.from_outside, error)) {
-            std::fprintf(stderr, "budkeep: %s\n", error.c_str());
+            host::say(error);
             if (status == 0) status = 1;
         }
         return status;
@@ -108,13 +170,12 @@ int main(int argc, char** argv) {
         try {
             h = std::make_unique<host::HeadlessHost>(*opts, std::move(script));
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "budkeep: %s\n", e.what());
+            host::say(e.what());
             return 1;
         }
         h->recorder = recorder.get();
         machine.attach(h.get());
-        h->start(machine);
-        const Ending end = run_program();
+        const Ending end = run_program([&] { h->start(machine); });
         int status = finish_recording(end, end.status);
         if (!h->finish(machine) && status == 0) status = 1;
         return status;
@@ -124,7 +185,7 @@ int main(int argc, char** argv) {
     try {
         w = std::make_unique<host::WindowHost>(*opts, machine);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "cannot open a window: %s; try --headless\n", e.what());
+        host::sayf("cannot open a window: %s; try --headless", e.what());
         return 1;
     }
     w->play(std::move(script));
@@ -136,10 +197,12 @@ int main(int argc, char** argv) {
     if (!opts->screenshot_file.empty()) {
         auto shot = machine.screen();
         if (!host::write_png(opts->screenshot_file, shot.width, shot.height, shot.pixels, &error)) {
-            std::fprintf(stderr, "budkeep: %s\n", error.c_str());
+            host::say(error);
             if (status == 0) status = 1;
         }
     }
     if (!w->finish(machine) && status == 0) status = 1;
     return status;
 }
+
+}  // namespace

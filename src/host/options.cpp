@@ -64,6 +64,7 @@ const char* usage_text() {
            "  --screenshot FILE    write a PNG of the screen when the run ends\n"
            "  --tone-log FILE      write every speaker change (microseconds, Hz, divisor)\n"
            "  --wav FILE           write the speaker's sound as a WAV file\n"
+           "  --shots DIR          folder of a script's shot lines (default: the current one)\n"
            "  --seed N             seed the random generator with N instead of the clock\n"
            "  --time HH:MM:SS      emulated time of day at start\n"
            "  --no-mouse           behave as if no mouse driver were loaded\n"
@@ -83,7 +84,7 @@ const char* usage_text() {
 
 std::optional<Options> parse_options(int argc, char** argv, std::string& error) {
     enum { o_headless = 256, o_keys, o_shot, o_tones, o_wav, o_seed, o_time, o_nomouse, o_video,
-           o_speed, o_scale, o_full, o_mute, o_data, o_help, o_version, o_heap, o_maxtime, o_record };
+           o_speed, o_scale, o_full, o_mute, o_data, o_help, o_version, o_heap, o_maxtime, o_record, o_shots };
     static const option longopts[] = {
         {"headless", no_argument, nullptr, o_headless},
         {"keys", required_argument, nullptr, o_keys},
@@ -92,6 +93,7 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
         {"tone-log", required_argument, nullptr, o_tones},
         {"wav", required_argument, nullptr, o_wav},
         {"record", required_argument, nullptr, o_record},
+        {"shots", required_argument, nullptr, o_shots},
         {"seed", required_argument, nullptr, o_seed},
         {"time", required_argument, nullptr, o_time},
         {"no-mouse", no_argument, nullptr, o_nomouse},
@@ -115,6 +117,12 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
     auto bad_value = [&](const char* name) {
         error = std::string("invalid value for --") + name + ": '" + (optarg ? optarg : "") + "'";
     };
+    // A name that names nothing would write nothing, or the current folder.
+    auto named = [&](const char* name, std::string& into) {
+        if (!*optarg) return bad_value(name), false;
+        into = optarg;
+        return true;
+    };
     while ((c = getopt_long(argc, argv, ":", longopts, nullptr)) != -1) {
         long long v = 0;
         switch (c) {
@@ -130,10 +138,22 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
             o.max_time_ns = static_cast<std::uint64_t>(std::llround(sec * 1e9));
             break;
         }
-        case o_shot: o.screenshot_file = optarg; break;
-        case o_tones: o.tone_log_file = optarg; break;
-        case o_wav: o.wav_file = optarg; break;
-        case o_record: o.record_file = optarg; break;
+        case o_shot:
+            if (!named("screenshot", o.screenshot_file)) return std::nullopt;
+            break;
+        case o_tones:
+            if (!named("tone-log", o.tone_log_file)) return std::nullopt;
+            break;
+        case o_wav:
+            if (!named("wav", o.wav_file)) return std::nullopt;
+            break;
+        case o_record:
+            if (!named("record", o.record_file)) return std::nullopt;
+            break;
+        case o_shots:
+            if (!named("shots", o.shots_dir)) return std::nullopt;
+            o.shots_given = true;
+            break;
         case o_seed:
             if (!parse_int(optarg, 0, 0xFFFFFFFFLL, v)) return bad_value("seed"), std::nullopt;
             o.seed = static_cast<std::uint32_t>(v);
@@ -164,7 +184,7 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
         case o_full: o.fullscreen = true; break;
         case o_mute: o.mute = true; break;
         case o_data:
-            o.data_dir = optarg;
+            if (!named("data-dir", o.data_dir)) return std::nullopt;
             o.data_dir_given = true;
             break;
         case o_heap:

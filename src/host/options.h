@@ -22,6 +22,9 @@ struct Options {
     // The calendar second at start, with time_of_day: a recording's clock.
     std::optional<std::int64_t> clock_epoch;
     std::string record_file;      // --record
+    // --shots: the one folder a script's shot lines write into.
+    std::string shots_dir = ".";
+    bool shots_given = false;
     bool mouse = true;            // --no-mouse
     pc::Video video = pc::Video::vga;
     int speed_percent = 100;

@@ -28,10 +28,22 @@ inline constexpr int diverged_status = 4;
 // screen shows it.
 std::uint64_t run_hash(pc::Machine& m);
 
+// Whether a shot line's name is a bare file name: no folder part, no
+// leading dot (so neither "." nor ".."), not empty. A script or recording
+// may come from anyone; it must not choose where the program writes.
+bool bare_shot_name(const std::string& name);
+
+// Writes the screen as PNG `name` into folder dir, unless something other
+// than a PNG file or a FIFO is there already (another file, a link, a
+// folder, a device): a recording must never replace what is not its own
+// picture. On failure returns false with error naming the file.
+bool write_shot(pc::Machine& m, const std::string& dir, const std::string& name, std::string& error);
+
 class ScriptPlayer {
 public:
-    // name is the script's file, for messages.
-    ScriptPlayer(std::vector<ScriptEvent> events, std::string name);
+    // name is the script's file, for messages; shots_dir is where its shot
+    // lines write.
+    ScriptPlayer(std::vector<ScriptEvent> events, std::string name, std::string shots_dir = ".");
 
     // Fires the lines that are due now (timed lines whose moment has come,
     // untimed mouse lines) and returns the moment of the next timed line,
@@ -49,6 +61,9 @@ public:
     std::uint64_t last_moment() const { return last_moment_; }
     // Called after every line fired.
     std::function<void(pc::Machine&)> on_fire;
+    // Called before every line, due or not: the host ends the run there
+    // (pc::Halt) when it must end, however many lines share one moment.
+    std::function<void(pc::Machine&)> before_line;
 
 private:
     std::uint64_t when(const ScriptEvent& ev) const;
@@ -56,6 +71,15 @@ private:
 
     std::vector<ScriptEvent> events_;
     std::string name_;
+    std::string shots_dir_;
+    // The last check's hash and what it was taken of, for a run of check
+    // lines at one moment: the pixels are hashed again only once the
+    // screen has changed.
+    struct Hashed {
+        std::uint64_t generation = 0;
+        std::vector<std::uint64_t> taken;
+        std::uint64_t hash = 0;
+    } hashed_;
     std::size_t next_ = 0;
     std::uint64_t last_moment_ = 0;
     bool ended_ = false;

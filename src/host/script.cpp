@@ -1,6 +1,8 @@
 #include "host/script.h"
 
 #include "host/options.h"
+#include "host/playback.h"
+#include "host/signals.h"
 
 #include <algorithm>
 #include <cctype>
@@ -178,6 +180,8 @@ std::optional<std::vector<ScriptEvent>> parse_script(std::istream& in, std::stri
     int lineno = 0;
     while (std::getline(in, raw)) {
         ++lineno;
+        // A long script is no reason to keep a signal waiting.
+        if (stop_requested()) return events;
         std::istringstream words(strip_comment(raw));
         std::vector<std::string> w;
         for (std::string t; words >> t;) w.push_back(t);
@@ -242,6 +246,8 @@ std::optional<std::vector<ScriptEvent>> parse_script(std::istream& in, std::stri
             ev.kind = ScriptEvent::Kind::shot;
             if (nargs != 1) return fail("'shot' needs one file name");
             ev.file = w[i + 1];
+            if (!bare_shot_name(ev.file))
+                return fail("'shot' names a file without a folder or a leading dot, not '" + ev.file + "'");
         } else if (verb == "mouse") {
             ev.kind = ScriptEvent::Kind::mouse;
             if (nargs < 2) return fail("'mouse' needs dx and dy");
@@ -269,7 +275,8 @@ std::optional<std::vector<ScriptEvent>> load_script(const std::string& path, std
         error = "the key script has no name";
         return std::nullopt;
     }
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // "-" is standard input, as "-" is standard output for the outputs.
+    const int fd = path == "-" ? ::dup(STDIN_FILENO) : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         error = "cannot read the key script '" + path + "': " + std::strerror(errno);
         return std::nullopt;
@@ -281,9 +288,15 @@ std::optional<std::vector<ScriptEvent>> load_script(const std::string& path, std
     };
     struct stat st;
     if (::fstat(fd, &st) != 0) return refuse(std::strerror(errno));
-    // A pipe is fine (a script made on the fly); a device never ends.
+    // A pipe is fine (a script made on the fly); a device never ends,
+    // except the terminal that is the standard input (/dev/stdin), which
+    // ends at Ctrl+D.
+    struct stat input {};
+    const bool standard_input = ::fstat(STDIN_FILENO, &input) == 0 && input.st_dev == st.st_dev &&
+                                input.st_ino == st.st_ino && input.st_rdev == st.st_rdev;
     if (S_ISDIR(st.st_mode)) return refuse("it is a folder");
-    if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode)) return refuse("it is a device");
+    if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode) && !(S_ISCHR(st.st_mode) && standard_input))
+        return refuse("it is a device");
     std::string text;
     char buf[65536];
     for (;;) {

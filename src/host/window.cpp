@@ -18,12 +18,14 @@
 #include <thread>
 #include <vector>
 
+#include "host/console_out.h"
 #include "host/gamepad.h"
 #include "host/playback.h"
 #include "host/recording.h"
 #include "host/tone_log.h"
 #include "host/png.h"
 #include "host/pulse_out.h"
+#include "host/say.h"
 #include "host/signals.h"
 #include "host/speaker_stream.h"
 #include "host/window_keys.h"
@@ -72,6 +74,9 @@ constexpr std::int64_t frame_ns = 1'000'000'000 / 60;
 // watches beside the window (a controller plugged in, say) is seen then.
 constexpr std::int64_t pump_every_ns = 100'000'000;
 constexpr std::int64_t notice_ns = 2'000'000'000;
+// How long a run of script lines at one moment goes without a look at the
+// window's events (its close button).
+constexpr std::int64_t line_pump_ns = 20'000'000;
 // An open audio device wakes SDL's thread and the sound server every few
 // milliseconds, sounding or not (SDL 2 plays silence for a paused device,
 // and a device kept locked starves the stream: PulseAudio then garbles the
@@ -318,6 +323,7 @@ struct WindowHost::Impl {
     SDL_Window* window = nullptr;
     PumpGate gate;
     std::int64_t last_pump = INT64_MIN / 2;
+    std::int64_t line_pump = INT64_MIN / 2;  // the last look between two script lines
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* texture = nullptr;
     int tex_w = 0, tex_h = 0;
@@ -458,7 +464,7 @@ void WindowHost::Impl::open_audio() {
     }
     quiet_alsa();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        std::fprintf(stderr, "no audio device: %s; playing silently\n", SDL_GetError());
+        sayf("no audio device: %s; playing silently", SDL_GetError());
         speaker.reset();
         return;
     }
@@ -482,7 +488,7 @@ bool WindowHost::Impl::open_audio_device() {
     speaker->restart();
     dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (!dev) {
-        std::fprintf(stderr, "no audio device: %s; playing silently\n", SDL_GetError());
+        sayf("no audio device: %s; playing silently", SDL_GetError());
         return false;
     }
     sounded_at = m.now_ns();
@@ -567,8 +573,8 @@ void WindowHost::Impl::run_script() {
     player->run_due(m);
     if (player->done() && !took_over) {
         took_over = true;
-        std::fprintf(stderr, "budkeep: %s ends at %s s of emulated time; the game is yours\n",
-                     opts.keys_file.c_str(), script_seconds(m.now_ns()).c_str());
+        sayf("%s ends at %s s of emulated time; the game is yours", opts.keys_file.c_str(),
+             script_seconds(m.now_ns()).c_str());
         notice = "Budkeep - the recording has ended: the game is yours";
         notice_until = wall_ns() + notice_ns;
         show_title();
@@ -793,7 +799,7 @@ void WindowHost::Impl::screenshot() {
     if (write_png(path.string(), s.width, s.height, s.pixels, &err)) {
         notice = "Budkeep - screenshot " + path.filename().string();
     } else {
-        std::fprintf(stderr, "budkeep: %s\n", err.c_str());
+        say(err);
         notice = "Budkeep - screenshot failed";
     }
     notice_until = wall_ns() + notice_ns;
@@ -956,7 +962,21 @@ void WindowHost::Impl::look_up() {
 }
 
 void WindowHost::play(std::vector<ScriptEvent> script) {
-    if (!script.empty()) impl_->player = std::make_unique<ScriptPlayer>(std::move(script), impl_->opts.keys_file);
+    if (script.empty()) return;
+    Impl& w = *impl_;
+    w.player = std::make_unique<ScriptPlayer>(std::move(script), w.opts.keys_file, w.opts.shots_dir);
+    // However many lines share one moment, a signal or the close button
+    // ends the run between two of them.
+    w.player->before_line = [&w](pc::Machine&) {
+        if (stop_requested()) {
+            w.closed = true;
+            throw pc::Halt{0};
+        }
+        if (const std::int64_t now = wall_ns(); now - w.line_pump >= line_pump_ns) {
+            w.line_pump = now;
+            w.pump();
+        }
+    };
 }
 
 void WindowHost::set_recorder(Recorder* r) { impl_->recorder = r; }
@@ -978,15 +998,18 @@ void WindowHost::key_wait(pc::Machine& m) {
     if (w.speaker) w.speaker->set_horizon(pc::never);
     for (;;) {
         w.look_up();
+        // A script's key is typed at the wait's own moment, as headless,
+        // whatever the wall clock did meanwhile.
+        if (w.replaying() && w.player->run_on_wait(m)) {
+            w.run_script();
+            w.service();
+            if (m.key_waiting()) return;
+            continue;
+        }
         w.catch_up();
         w.run_script();
         w.service();
         if (m.key_waiting()) return;
-        if (w.replaying() && w.player->run_on_wait(m)) {
-            w.run_script();
-            if (m.key_waiting()) return;
-            continue;
-        }
         SDL_Event ev;
         if (SDL_WaitEventTimeout(&ev, w.wait_ms())) {
             w.catch_up();
@@ -1006,15 +1029,12 @@ void WindowHost::speaker(std::uint64_t t_ns, std::uint16_t divisor) {
     if (divisor && !w.sounding()) w.m.set_deadline(t_ns);
 }
 
-void WindowHost::console(std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
-}
+void WindowHost::console(std::string_view text) { console_write(text); }
 
 void WindowHost::warn(std::string_view line) {
-    pc::Host::warn(line);
+    say(line);
     // Whoever plays in a window may never see stderr.
-    impl_->notice = "Budkeep - " + std::string(line);
+    impl_->notice = "Budkeep - " + printable(line);
     impl_->notice_until = wall_ns() + notice_ns;
     impl_->show_title();
 }
@@ -1024,7 +1044,7 @@ bool WindowHost::finish(pc::Machine& m) {
     bool ok = !(w.player && w.player->failed());
     std::string err;
     if (w.tones && !w.tones->finish(err)) {
-        std::fprintf(stderr, "budkeep: %s\n", err.c_str());
+        say(err);
         ok = false;
     }
     if (w.speaker && w.sounding() && !w.closed) {

@@ -380,7 +380,7 @@ testing_support::RunResult run_on_own_disk(const TempDir& dir, const std::string
                                          "cd d\n"
                                       << setup
                                       << "\nset +e\n"
-                                         "'" BUDKEEP_EXE "' --headless --data-dir . --keys ../keys.txt --time 12:00:00 --seed " << seed << " "
+                                         "'" BUDKEEP_EXE "' --headless --data-dir . --keys ../keys.txt --shots .. --time 12:00:00 --seed " << seed << " "
                                          ">../stdout.txt 2>../stderr.txt </dev/null\n"
                                          "status=$?\n"
                                          "ls -A >../listing.txt\n"
@@ -412,7 +412,7 @@ const char* const fill_up = "dd if=/dev/zero of=fill bs=1k 2>/dev/null || true";
 
 TEST_F(Scores, OnARealReadOnlyOrFullDiskThePlayerSeesTheList) {
     const Picture err = disk_error();
-    const std::string look = "key space\nkey h\nshot ../first.png\nkey space\nshot ../second.png\nkey space\nkey q\n";
+    const std::string look = "key space\nkey h\nshot first.png\nkey space\nshot second.png\nkey space\nkey q\n";
     struct Case {
         const char* what;
         std::string setup;
@@ -459,7 +459,7 @@ TEST(DiskScenario, ARunThatEndsAtTheErrorScreenOfAFailedSaveLeavesNothing) {
     // its close. The program still ends cleanly: status 0, no temporary, and
     // (in the sanitizer build) no leak report.
     TempDir run;
-    auto r = run_on_own_disk(run, fill_up, "key space\nkey n\nkey x\nkey s a q\nkey y\nshot ../err.png\n", "22");
+    auto r = run_on_own_disk(run, fill_up, "key space\nkey n\nkey x\nkey s a q\nkey y\nshot err.png\n", "22");
     if (r.status == 77) GTEST_SKIP() << "cannot mount a file system here";
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("budkeep: cannot write BUDKEEPS.SAV in " + run.file("d") + ": No space left on device\n"),

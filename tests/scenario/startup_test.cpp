@@ -160,13 +160,33 @@ TEST(CommandLine, BadOptionsAndScripts) {
         {"", "--keys no-such-script", 2, "No such file"},
         {"", "--wav /tmp", 1, "is a folder"},
         {"", "--screenshot /no-such-folder/a.png", 1, "its folder"},
+        // An empty name would write nothing, or into the current folder.
+        {"", "--record ''", 2, "--record"},
+        {"", "--screenshot ''", 2, "--screenshot"},
+        {"", "--wav ''", 2, "--wav"},
+        {"", "--tone-log ''", 2, "--tone-log"},
+        {"", "--data-dir ''", 2, "--data-dir"},
+        {"", "--shots ''", 2, "--shots"},
+        {"", "--shots /no-such-folder", 1, "No such file"},
+        // The script being played is never an output, by any name.
+        {"key q\n", "--record keys.txt", 2, "is the script being played"},
+        {"key q\n", "--screenshot ./keys.txt", 2, "is the script being played"},
+        {"key q\n", "--tone-log ../$(basename $PWD)/keys.txt", 2, "is the script being played"},
+        // A shot line names a file in the shots folder, nothing else.
+        {"shot ../up.png\n", "", 2, "line 1"},
+        {"key q\nshot /tmp/abs.png\n", "", 2, "line 2"},
+        {"shot .hidden.png\n", "", 2, "line 1"},
+        {"shot ..\n", "", 2, "line 1"},
     };
     for (const auto& c : cases) {
         auto r = run_budkeep(dir, c.script, c.args);
         EXPECT_EQ(r.status, c.status) << c.args << " " << c.script;
         EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
         EXPECT_EQ(r.out, "") << "nothing runs";
+        EXPECT_EQ(slurp(dir.file("keys.txt")), c.script) << "the script is as it was";
     }
+    EXPECT_FALSE(std::filesystem::exists("/tmp/abs.png"));
+    EXPECT_FALSE(std::filesystem::exists(dir.path.parent_path() / "up.png"));
 }
 
 TEST(CommandLine, NoDisplayAsksForHeadless) {
@@ -178,7 +198,7 @@ TEST(CommandLine, NoDisplayAsksForHeadless) {
     ASSERT_TRUE(WIFEXITED(rc));
     EXPECT_EQ(WEXITSTATUS(rc), 1);
     std::string err = slurp(dir.file("stderr.txt"));
-    EXPECT_EQ(err.rfind("cannot open a window: ", 0), 0u) << err;
+    EXPECT_EQ(err.rfind("budkeep: cannot open a window: ", 0), 0u) << err;
     EXPECT_NE(err.find("; try --headless\n"), std::string::npos) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
 }
