@@ -39,7 +39,7 @@ _budkeep()
             compopt -o filenames 2>/dev/null
             return
             ;;
-        --data-dir)
+        --data-dir | --shots)
             mapfile -t COMPREPLY < <(compgen -d -- "$cur")
             compopt -o filenames 2>/dev/null
             return
@@ -52,7 +52,7 @@ _budkeep()
 
     if [[ $cur == -* || -z $cur ]]; then
         mapfile -t COMPREPLY < <(compgen -W '--headless --keys --record --max-time --screenshot
-            --tone-log --wav --seed --time --no-mouse --video --speed --scale
+            --tone-log --wav --shots --seed --time --no-mouse --video --speed --scale
             --fullscreen --mute --data-dir --heap --help --version' -- "$cur")
     fi
 } &&
