@@ -90,13 +90,14 @@ deb: deps
 	JOBS=$(JOBS) bash dist/make-deb.sh $(DEB_BUILD)
 
 # The game under $(PREFIX) (the executable in $(PREFIX)/games); DESTDIR
-# stages it elsewhere. uninstall removes what the last install put there.
+# stages it elsewhere. uninstall removes what the last install put there,
+# with the folders it made.
 install: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS) --target budkeep art
-	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+	DESTDIR="$(DESTDIR)" bash scripts/install install $(BUILD) "$(PREFIX)"
 
 uninstall:
-	sed 's|^|$(DESTDIR)|' $(BUILD)/install_manifest.txt | xargs -r -d '\n' rm -f --
+	DESTDIR="$(DESTDIR)" bash scripts/install uninstall $(BUILD) "$(PREFIX)"
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(WEB_BUILD) $(DEB_BUILD) $(FUZZ_BUILD)

@@ -176,6 +176,26 @@ fi
 grep -qx 'Exec=/usr/games/budkeep' "$stage/usr/share/applications/budkeep.desktop" ||
   fail "cmake --install's desktop entry does not start /usr/games/budkeep"
 
+# --- make install, then make uninstall: nothing left of it, the folders it
+# made included, and what was there before untouched ---
+for f in install_manifest.txt install_dirs.txt; do
+  [[ -f $build/$f ]] && cp -p "$build/$f" "$tmp/$f.saved"
+done
+prefix=$tmp/prefix
+mkdir -p "$prefix/share/man" "$prefix/games"
+touch "$prefix/games/other-game"
+before=$(cd "$prefix" && find . | sort)
+bash "$src/scripts/install" install "$build" "$prefix" >"$tmp/make-install.txt" 2>&1 ||
+  { cat "$tmp/make-install.txt"; fail "make install"; }
+[[ -x $prefix/games/budkeep ]] || fail "make install put no game in $prefix/games"
+bash "$src/scripts/install" uninstall "$build" "$prefix" >"$tmp/make-uninstall.txt" 2>&1 ||
+  { cat "$tmp/make-uninstall.txt"; fail "make uninstall"; }
+after=$(cd "$prefix" && find . | sort)
+[[ $before == "$after" ]] || fail "make uninstall left: $(comm -13 <(echo "$before") <(echo "$after") | tr '\n' ' ')"
+for f in install_manifest.txt install_dirs.txt; do
+  if [[ -f $tmp/$f.saved ]]; then mv "$tmp/$f.saved" "$build/$f"; else rm -f "$build/$f"; fi
+done
+
 if [[ $failures -ne 0 ]]; then
   echo "$failures check(s) failed" >&2
   exit 1
