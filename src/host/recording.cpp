@@ -1,5 +1,7 @@
 #include "host/recording.h"
 
+#include "host/say.h"
+
 #include <cerrno>
 #include <cinttypes>
 #include <cstdlib>
@@ -50,8 +52,8 @@ bool apply_settings(std::vector<ScriptEvent>& events, Options& o, std::string& e
         long long n = 0;
         if (name == "version") {
             if (v[0] != BUDKEEP_VERSION)
-                std::fprintf(stderr, "budkeep: %s was recorded by budkeep %s, this is %s: it may go another way\n",
-                             o.keys_file.c_str(), v[0].c_str(), BUDKEEP_VERSION);
+                sayf("%s was recorded by budkeep %s, this is %s: it may go another way", o.keys_file.c_str(),
+                     v[0].c_str(), BUDKEEP_VERSION);
         } else if (name == "seed") {
             parse_int(v[0].c_str(), 0, 0xFFFFFFFFLL, n);
             const auto seed = static_cast<std::uint32_t>(n);
