@@ -1,6 +1,7 @@
 // The program as a player meets it: start-up report, intro, menu, quit.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <set>
 
 #include "support/run.h"
@@ -187,6 +188,26 @@ TEST(CommandLine, BadOptionsAndScripts) {
     }
     EXPECT_FALSE(std::filesystem::exists("/tmp/abs.png"));
     EXPECT_FALSE(std::filesystem::exists(dir.path.parent_path() / "up.png"));
+}
+
+TEST(CommandLine, TheStandardInputIsAScript) {
+    TempDir dir;
+    std::ofstream(dir.file("q.txt")) << "key space\nkey q\n";
+    // A pipe, a file and the terminal-less /dev/null of a service, by any name.
+    for (const char* how : {"cat q.txt | '" BUDKEEP_EXE "' --keys -", "'" BUDKEEP_EXE "' --keys - <q.txt",
+                            "cat q.txt | '" BUDKEEP_EXE "' --keys /dev/stdin",
+                            "'" BUDKEEP_EXE "' --keys /dev/stdin <q.txt"}) {
+        const std::string cmd = "cd '" + dir.path.string() + "' && " + how + " --headless --data-dir . " + fixed +
+                                " >out.txt 2>err.txt";
+        const int rc = std::system(cmd.c_str());
+        EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << how << ": " << slurp(dir.file("err.txt"));
+        EXPECT_EQ(slurp(dir.file("out.txt")), "Have a stoney day...") << how;
+    }
+    const std::string cmd = "cd '" + dir.path.string() + "' && '" BUDKEEP_EXE "' --keys /dev/stdin --headless " +
+                            "--data-dir . " + fixed + " </dev/null >out.txt 2>err.txt";
+    const int rc = std::system(cmd.c_str());
+    EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << slurp(dir.file("err.txt"));
+    EXPECT_NE(slurp(dir.file("err.txt")).find("the script has run out"), std::string::npos);
 }
 
 TEST(CommandLine, NoDisplayAsksForHeadless) {
