@@ -41,6 +41,7 @@ bool same(const host::Options& a, const host::Options& b) {
            a.time_of_day == b.time_of_day && a.record_file == b.record_file && a.mouse == b.mouse &&
            a.video == b.video && a.speed_percent == b.speed_percent && a.scale == b.scale &&
            a.fullscreen == b.fullscreen && a.mute == b.mute && a.data_dir == b.data_dir &&
+           a.shots_dir == b.shots_dir && a.shots_given == b.shots_given &&
            a.heap_bytes == b.heap_bytes && a.help == b.help && a.version == b.version;
 }
 
@@ -81,6 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(!o.max_time_ns || *o.max_time_ns <= 1'000'000'000'000'000'000ULL, "max-time");
         FUZZ_CHECK(o.heap_bytes <= (std::size_t{1} << 30), "heap %zu", o.heap_bytes);
         FUZZ_CHECK(o.keys_given || o.keys_file.empty(), "keys");
+        // A folder given is named: an empty name would be the current folder.
+        FUZZ_CHECK(!o.data_dir.empty() && !o.shots_dir.empty(), "an empty folder");
         // What the hosts make of them: a machine's settings.
         const pc::Config cfg = host::machine_config(o);
         FUZZ_CHECK(cfg.start_ticks < pc::ticks_per_day, "start ticks %u", cfg.start_ticks);

@@ -9,6 +9,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "host/options.h"
+#include "host/playback.h"
 #include "host/recording.h"
 #include "host/script.h"
 
@@ -38,6 +39,10 @@ void check_parsed(std::vector<ScriptEvent> events, int lines) {
             continue;
         }
         settings_done = true;
+        // Whoever wrote the script, a shot names no folder.
+        if (ev.kind == ScriptEvent::Kind::shot)
+            FUZZ_CHECK(host::bare_shot_name(ev.file) && ev.file.find('/') == std::string::npos && ev.file[0] != '.',
+                       "shot '%s' on line %d", ev.file.c_str(), ev.line);
         for (std::uint16_t w : ev.keys) {
             const std::string name = host::key_name(w);
             FUZZ_CHECK(host::key_word(name) == w, "key %u written as '%s'", w, name.c_str());
