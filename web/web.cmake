@@ -3,7 +3,7 @@
 # SDL, libpng or GTest. The page's files go beside the output.
 
 # Of the hosts, what does not need SDL, libpng or a terminal.
-set(WEB_HOST_SRC config.cpp headless.cpp options.cpp palette.cpp playback.cpp present.cpp recording.cpp say.cpp script.cpp
+set(WEB_HOST_SRC config.cpp console_out.cpp headless.cpp options.cpp palette.cpp playback.cpp present.cpp recording.cpp say.cpp script.cpp
     signals.cpp speaker_synth.cpp tone_log.cpp wav.cpp
     window_keys.cpp web.cpp)
 list(TRANSFORM WEB_HOST_SRC PREPEND ${CMAKE_SOURCE_DIR}/src/host/)
