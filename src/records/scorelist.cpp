@@ -96,33 +96,46 @@ void scorelist(std::uint32_t score) {
 
     clearviewport();
     FILE* f = fopen(list_name, "rb");
-    if (!f) {
-        // A list that is there but cannot be read is not "no list": the
-        // default one must not take its place.
-        if (errno_value() != ENOENT) {
-            dskerr();
-            return;
+    // A list that is there but cannot be read is not "no list": the default
+    // one must not take its place.
+    if (!f && errno_value() != ENOENT) {
+        dskerr();
+        return;
+    }
+    bool fresh = !f;
+    if (f) {
+        std::uint8_t scores[4 * entries];
+        const bool whole = fread(l_names, sizeof l_names, 1, f) == 1 && fread(scores, sizeof scores, 1, f) == 1;
+        if (!whole && feof(f)) {
+            // Cut short (another program's crash, a copy broken off), it
+            // would be a disk error for good: kept for the player to look
+            // at, and a new list in its place.
+            if (!keep_aside(f, sizeof l_names + sizeof scores, "a new list starts")) {
+                dskerr();
+                return;
+            }
+            fresh = true;
+        } else {
+            fclose(f);
+            if (!whole) {
+                dskerr();
+                return;
+            }
+            for (int k = 0; k < entries; ++k) l_score[k] = get32(scores + 4 * k);
+            // A damaged slot may lack its zero: its name is cut to the 19
+            // characters a slot can hold, so nothing reads into the next slot.
+            // Written back, a sound slot keeps every byte.
+            for (auto& name : l_names)
+                if (std::memchr(name, 0, slot) == nullptr) name[slot - 1] = 0;
         }
+    }
+    if (fresh) {
         changed = true;
         for (int k = 0; k < entries; ++k) {
             std::memset(l_names[k], 0, slot);
             std::strcpy(l_names[k], "Empty");
             l_score[k] = 0;
         }
-    } else {
-        std::uint8_t scores[4 * entries];
-        const bool whole = fread(l_names, sizeof l_names, 1, f) == 1 && fread(scores, sizeof scores, 1, f) == 1;
-        fclose(f);
-        if (!whole) {
-            dskerr();
-            return;
-        }
-        for (int k = 0; k < entries; ++k) l_score[k] = get32(scores + 4 * k);
-        // A damaged slot may lack its zero: its name is cut to the 19
-        // characters a slot can hold, so nothing reads into the next slot.
-        // Written back, a sound slot keeps every byte.
-        for (auto& name : l_names)
-            if (std::memchr(name, 0, slot) == nullptr) name[slot - 1] = 0;
     }
 
     if (score != 0) {

@@ -2,7 +2,9 @@
 // name typed from the input. A list that cannot change is left as it was;
 // a new entry writes back 240 bytes in which every entry it did not push
 // off the end is kept byte for byte (a name without its zero gets one in
-// its last byte), and the new name is what was typed. A list that cannot be
+// its last byte), and the new name is what was typed. A list shorter than
+// 240 bytes is kept aside, byte for byte, and a new one starts as if there
+// had been none; on a write-protected disk it stays. A list that cannot be
 // read, or written, stays as it was.
 //
 // Input: a flags byte (bit 0: no file at all; the disk: bit 1 write-
@@ -46,6 +48,7 @@ struct Typist : pc::Host {
     void speaker(std::uint64_t, std::uint16_t) override {}
     void console(std::string_view) override {}
     void warn(std::string_view) override {}
+    std::string local_stamp() override { return "20270101-120000"; }
 };
 
 // The name the keys spell, as the entry line edits it: 19 characters at
@@ -106,7 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const auto& dir = fuzzing::scratch();
     const auto file = dir / "BUDKEEPS.LST";
-    std::filesystem::remove(file);
+    const auto kept_file = dir / "BUDKEEPS.LST.short-20270101-120000";
+    for (const auto& e : std::filesystem::directory_iterator(dir)) std::filesystem::remove_all(e.path());
     if (!no_file) fuzzing::put(file, before);
 
     {
@@ -122,37 +126,45 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         pc::set_machine(nullptr);
     }
 
-    int files = 0;
-    for (const auto& e : std::filesystem::directory_iterator(dir)) {
-        FUZZ_CHECK(e.path().filename() == "BUDKEEPS.LST", "left behind: %s", e.path().c_str());
-        ++files;
+    const bool unreadable = !no_file && (faults.unreadable || faults.bad_sectors);
+    const bool cut = !no_file && !unreadable && before.size() < list_bytes;
+    const bool aside = cut && !faults.write_protected;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        FUZZ_CHECK(e.path() == file || (aside && e.path() == kept_file), "left behind: %s", e.path().c_str());
+    if (aside) {
+        FUZZ_CHECK(std::filesystem::exists(kept_file) && fuzzing::slurp(kept_file) == before,
+                   "the short list of %zu bytes was not kept as it was", before.size());
     }
+    // From here on, a list kept aside is no list.
+    const bool none = no_file || aside;
+    const bool listed = std::filesystem::exists(file);
     const std::string after = fuzzing::slurp(file);
 
     auto unchanged = [&](const char* why) {
-        FUZZ_CHECK(files == (no_file ? 0 : 1) && after == before, "%s: the list of %zu bytes became %zu bytes", why,
-                   before.size(), after.size());
+        FUZZ_CHECK(listed != none && (none || after == before), "%s: the list of %zu bytes became %zu bytes", why,
+                   before.size(), listed ? after.size() : 0);
     };
-    if (!no_file && (faults.unreadable || faults.bad_sectors)) {
+    if (unreadable) {
         unchanged("an unreadable list");
+        return 0;
+    }
+    if (cut && !aside) {
+        unchanged("a short list on a write-protected disk");
         return 0;
     }
 
     // What the list held: the default one when there was none.
     std::string old = before;
-    if (no_file) {
+    if (none) {
         old.assign(list_bytes, '\0');
         for (std::size_t k = 0; k < 10; ++k) std::memcpy(&old[slot * k], "Empty", 5);
-    } else if (before.size() < list_bytes) {
-        unchanged("a short list");
-        return 0;
     }
     int rank = 10;
     if (score != 0) {
         rank = 0;
         while (rank < 10 && score_at(old, rank) > score) ++rank;
     }
-    if (rank == 10 && !no_file) {
+    if (rank == 10 && !none) {
         unchanged("a list without a new entry");
         return 0;
     }

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <set>
 #include <string>
@@ -142,7 +143,8 @@ TEST_F(Files, AFailedWriteKeepsTheOldFileAndLeavesNothingBehind) {
 
 TEST_F(Files, OnlyNoSuchFileCountsAsMissing) {
     // Each case: the file (or none), the disk's state, whether it opens and
-    // what the first read of 8 bytes gets; then errno and the warning.
+    // what the first read of 8 bytes gets; then errno and the warning, which
+    // for a file that merely ends comes with the close.
     const struct {
         const char* what;
         const char* bytes;
@@ -150,13 +152,14 @@ TEST_F(Files, OnlyNoSuchFileCountsAsMissing) {
         bool opens;
         int err;
         const char* why;  // the warning's reason; none for a missing file
+        bool at_end;      // feof after the read
     } cases[] = {
-        {"missing", nullptr, {}, false, ENOENT, nullptr},
-        {"missing, on a disk that would refuse it", nullptr, {.unreadable = EACCES}, false, ENOENT, nullptr},
-        {"not allowed", "12345678", {.unreadable = EACCES}, false, EACCES, "Permission denied"},
-        {"a failing disk", "12345678", {.unreadable = EIO}, false, EIO, "Input/output error"},
-        {"bad sectors", "12345678", {.bad_sectors = true}, true, EIO, "Input/output error"},
-        {"short", "12345", {}, true, 0, "it ends after 5 bytes"},
+        {"missing", nullptr, {}, false, ENOENT, nullptr, false},
+        {"missing, on a disk that would refuse it", nullptr, {.unreadable = EACCES}, false, ENOENT, nullptr, false},
+        {"not allowed", "12345678", {.unreadable = EACCES}, false, EACCES, "Permission denied", false},
+        {"a failing disk", "12345678", {.unreadable = EIO}, false, EIO, "Input/output error", false},
+        {"bad sectors", "12345678", {.bad_sectors = true}, true, EIO, "Input/output error", false},
+        {"short", "12345", {}, true, 0, "it ends after 5 bytes", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -166,22 +169,110 @@ TEST_F(Files, OnlyNoSuchFileCountsAsMissing) {
         pc::disk_faults() = c.faults;
         pc::FILE* r = pc::fopen("F", "rb");
         ASSERT_EQ(r != nullptr, c.opens);
+        const std::vector<std::string> told = c.why ? std::vector<std::string>{warning("read", "F", c.why)}
+                                                    : std::vector<std::string>{};
         if (r) {
             char buf[8];
             EXPECT_EQ(pc::fread(buf, 8, 1, r), 0u);
+            EXPECT_EQ(pc::feof(r) != 0, c.at_end);
+            EXPECT_EQ(rig.host.warnings.size(), c.at_end ? 0u : told.size());
             EXPECT_EQ(pc::fclose(r), 0);
         }
         if (c.err) {
             EXPECT_EQ(pc::errno_value(), c.err);
         }
-        const std::vector<std::string> told = c.why ? std::vector<std::string>{warning("read", "F", c.why)}
-                                                    : std::vector<std::string>{};
         EXPECT_EQ(rig.host.warnings, told);
         pc::disk_faults() = {};
         if (c.bytes) {
             EXPECT_EQ(slurp(dir.file("F")), c.bytes);
         }
     }
+}
+
+TEST_F(Files, AShortFileKeptAsideCostsACloseAndFreesItsName) {
+    put("F", "12345");
+    pc::FILE* r = pc::fopen("F", "rb");
+    ASSERT_NE(r, nullptr);
+    char buf[8];
+    EXPECT_EQ(pc::fread(buf, 4, 2, r), 1u);  // one whole item of 4, then the end
+    ASSERT_TRUE(pc::feof(r));
+    const std::uint64_t t0 = rig.m.now_ns();
+    EXPECT_TRUE(pc::keep_aside(r, 8, "a new one starts"));
+    EXPECT_EQ(rig.m.now_ns() - t0, rig.m.costs().file_call);
+    EXPECT_EQ(listing(dir), std::set<std::string>{"F.short-20270101-120000"});
+    EXPECT_EQ(slurp(dir.file("F.short-20270101-120000")), "12345");
+    EXPECT_EQ(rig.host.warnings, std::vector<std::string>{"F in " + dir.path.string() +
+                                                          " was short (5 of 8 bytes); kept as F.short-20270101-120000, "
+                                                          "a new one starts"});
+    ASSERT_TRUE(write("F", "new"));
+    EXPECT_EQ(slurp(dir.file("F")), "new");
+    EXPECT_EQ(slurp(dir.file("F.short-20270101-120000")), "12345");
+}
+
+TEST_F(Files, AShortFileThatCannotBeMovedStays) {
+    // Each case: what stands in the way; then errno and the failed read's line.
+    const struct {
+        const char* what;
+        std::function<void()> spoil;
+        bool needs_user;  // root moves files in any folder
+        int err;
+        const char* line;  // % is the data folder
+    } cases[] = {
+        {"a write-protected disk", [] { pc::disk_faults().write_protected = true; }, false, EROFS,
+         "cannot read F in %: it ends after 5 of 8 bytes and cannot be renamed to F.short-20270101-120000: "
+         "Read-only file system"},
+        {"a folder one may not write", [&] { std::filesystem::permissions(dir.path, std::filesystem::perms::owner_read |
+                                                                                 std::filesystem::perms::owner_exec); },
+         true, EACCES,
+         "cannot read F in %: it ends after 5 of 8 bytes and cannot be renamed to F.short-20270101-120000: "
+         "Permission denied"},
+        {"a link that now loops", [&] {
+             std::filesystem::remove(dir.path / "F");
+             std::filesystem::create_symlink("F", dir.path / "F");
+         }, false, ELOOP, "cannot read F in %: it ends after 5 of 8 bytes: Too many levels of symbolic links"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needs_user && geteuid() == 0) continue;
+        std::filesystem::remove(dir.path / "F");
+        put("F", "12345");
+        rig.host.warnings.clear();
+        pc::FILE* r = pc::fopen("F", "rb");
+        ASSERT_NE(r, nullptr);
+        char buf[8];
+        EXPECT_EQ(pc::fread(buf, 8, 1, r), 0u);
+        c.spoil();
+        EXPECT_FALSE(pc::keep_aside(r, 8, "a new one starts"));
+        pc::disk_faults() = {};
+        std::filesystem::permissions(dir.path, std::filesystem::perms::owner_all);
+        EXPECT_EQ(pc::errno_value(), c.err);
+        std::string line = c.line;
+        line.replace(line.find('%'), 1, dir.path.string());
+        EXPECT_EQ(rig.host.warnings, std::vector<std::string>{line});
+        EXPECT_EQ(listing(dir), std::set<std::string>{"F"});
+        if (c.err != ELOOP) {
+            EXPECT_EQ(slurp(dir.file("F")), "12345");
+        }
+    }
+}
+
+TEST_F(Files, AShortFileBehindASymlinkIsMovedWhereItIs) {
+    std::filesystem::create_directory(dir.path / "real");
+    put("real/F.bin", "12345");
+    std::filesystem::create_symlink("real/F.bin", dir.path / "F");
+    pc::FILE* r = pc::fopen("F", "rb");
+    ASSERT_NE(r, nullptr);
+    char buf[8];
+    EXPECT_EQ(pc::fread(buf, 8, 1, r), 0u);
+    EXPECT_TRUE(pc::keep_aside(r, 8, ""));
+    EXPECT_EQ(slurp(dir.file("real/F.bin.short-20270101-120000")), "12345");
+    EXPECT_EQ(rig.host.warnings, std::vector<std::string>{"F in " + dir.path.string() + " was short (5 of 8 bytes); kept as " +
+                                                          dir.file("real/F.bin.short-20270101-120000")});
+    // The link stays, and the next write puts a new file where it points.
+    ASSERT_TRUE(write("F", "new"));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.path / "F"));
+    EXPECT_EQ(slurp(dir.file("real/F.bin")), "new");
+    EXPECT_EQ(listing(dir), (std::set<std::string>{"real", "F"}));
 }
 
 TEST_F(Files, AnUnreadableFileIsNotMissing) {

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <array>
+#include <ctime>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -245,18 +246,94 @@ TEST_F(Scores, MissingAndDamagedFiles) {
     entered = ten;
     entered[9] = {"Z", 150};
     EXPECT_EQ(slurp(file()), image(entered));
+}
 
-    // A shorter one: the disk-error screen, nothing shown or entered, the file as it was.
+TEST_F(Scores, AShortListIsKeptAsideAndANewOneStarts) {
+    // Fewer than 240 bytes, in either block: the file goes under a name with
+    // the time, and the list starts as if there had been none; from 240
+    // bytes on the list is read as ever. "Neo" typed for 650.
     const Picture err = disk_error();
-    for (std::size_t size : {0, 199, 200, 239}) {
-        SCOPED_TRACE(size);
-        const std::string cut = image(ten).substr(0, size);
-        put(cut);
-        run(5000, {' '});
-        EXPECT_TRUE(watch.at_wait[0] == err);
-        EXPECT_TRUE(picture(rig.m) == blank());
-        EXPECT_EQ(slurp(file()), cut);
+    const std::string kept = "BUDKEEPS.LST.short-20270101-120000";
+    const std::string bytes = image(ten) + std::string(60, '~');
+    const struct { std::size_t size; std::uint32_t score; } cases[] = {
+        {0, 650}, {100, 650}, {100, 0}, {199, 650}, {200, 650}, {239, 650}, {240, 650}, {300, 650},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.size) + " bytes, score " + std::to_string(c.score));
+        std::filesystem::remove_all(dir.path);
+        std::filesystem::create_directory(dir.path);
+        const std::string was = bytes.substr(0, c.size);
+        put(was);
+        watch.warnings.clear();
+        std::vector<std::uint16_t> keys;
+        if (c.score) keys = {'N', 'e', 'o', enter};
+        keys.push_back(' ');
+        run(c.score, keys);
+        const bool cut = c.size < 240;
+        List want = cut ? defaults : ten;
+        int rank = 10;
+        if (c.score) {
+            rank = cut ? 0 : 4;
+            for (int k = 9; k > rank; --k) want[k] = want[k - 1];
+            want[rank] = {"Neo", c.score};
+        }
+        for (const Picture& p : watch.at_wait) EXPECT_FALSE(p == err);
+        EXPECT_TRUE(watch.at_wait.back() == table(want, rank, c.score ? std::optional<std::string>("Neo") : std::nullopt));
+        EXPECT_EQ(slurp(file()), image(want));
+        if (cut) {
+            EXPECT_EQ(slurp(dir.file(kept)), was);
+            EXPECT_EQ(watch.warnings, std::vector<std::string>{"BUDKEEPS.LST in " + dir.path.string() + " was short (" +
+                                                               std::to_string(c.size) + " of 240 bytes); kept as " +
+                                                               kept + ", a new list starts"});
+        } else {
+            EXPECT_TRUE(watch.warnings.empty());
+        }
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), cut ? 2 : 1);
     }
+}
+
+TEST_F(Scores, AShortListIsKeptUnderANameNotTaken) {
+    // What already bears the name (a list kept in the same second, a folder)
+    // stays as it is; the next free name takes the file.
+    const std::string kept = "BUDKEEPS.LST.short-20270101-120000";
+    const struct { std::vector<std::string> taken; std::string folder; std::string to; } cases[] = {
+        {{kept}, "", kept + "-2"},
+        {{kept, kept + "-3"}, kept + "-2", kept + "-4"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.to);
+        std::filesystem::remove_all(dir.path);
+        std::filesystem::create_directory(dir.path);
+        for (const auto& name : c.taken) std::ofstream(dir.file(name), std::ios::binary) << "older " << name;
+        if (!c.folder.empty()) std::filesystem::create_directory(dir.path / c.folder);
+        put("short");
+        run(0, {' '});
+        EXPECT_EQ(slurp(dir.file(c.to)), "short");
+        for (const auto& name : c.taken) EXPECT_EQ(slurp(dir.file(name)), "older " + name);
+        if (!c.folder.empty()) {
+            EXPECT_TRUE(std::filesystem::is_empty(dir.path / c.folder));
+        }
+        EXPECT_EQ(slurp(file()), image(defaults));
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}),
+                  static_cast<std::ptrdiff_t>(c.taken.size() + (c.folder.empty() ? 0 : 1) + 2));
+    }
+}
+
+TEST_F(Scores, AShortListThatCannotBeMovedIsADiskError) {
+    // As before this departure: the disk-error screen, nothing shown or
+    // entered, the file as it was; the line says why.
+    const Picture err = disk_error();
+    put(image(ten).substr(0, 100));
+    pc::disk_faults().write_protected = true;
+    run(5000, {' '});
+    pc::disk_faults() = {};
+    EXPECT_TRUE(watch.at_wait[0] == err);
+    EXPECT_TRUE(picture(rig.m) == blank());
+    EXPECT_EQ(slurp(file()), image(ten).substr(0, 100));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 1);
+    EXPECT_EQ(watch.warnings, std::vector<std::string>{"cannot read BUDKEEPS.LST in " + dir.path.string() +
+                                                       ": it ends after 100 of 240 bytes and cannot be renamed to "
+                                                       "BUDKEEPS.LST.short-20270101-120000: Read-only file system"});
 }
 
 TEST_F(Scores, AFailedWriteBackShowsOneErrorThenTheList) {
@@ -450,6 +527,59 @@ TEST_F(Scores, OnARealReadOnlyOrFullDiskThePlayerSeesTheList) {
         // Nothing but what was there before.
         const std::string listing = slurp(run.file("listing.txt"));
         EXPECT_EQ(listing, c.list ? "BUDKEEPS.LST\n" : c.setup == fill_up ? "fill\n" : "");
+    }
+}
+
+TEST_F(Scores, OnARealDiskAShortListIsKeptWithTheTimeOfDay) {
+    // The menu's view of a 100-byte list. Kept under the wall clock's time
+    // of the run, not the game's clock (12:00:00 on a day in 1996); on a
+    // read-only disk it stays, behind the disk-error screen.
+    const Picture err = disk_error();
+    const std::string look = "key space\nkey h\nshot ../first.png\nkey space\nkey q\n";
+    auto now = [] {
+        const std::time_t t = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&t, &local);
+        char buf[32];
+        std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &local);
+        return std::string(buf);
+    };
+    for (bool read_only : {false, true}) {
+        SCOPED_TRACE(read_only ? "read-only" : "writable");
+        TempDir run;
+        std::ofstream(run.file("list.bin"), std::ios::binary) << image(ten).substr(0, 100);
+        const std::string before = now();
+        auto r = run_on_own_disk(run, std::string("cp ../list.bin BUDKEEPS.LST") + (read_only ? "; mount -o remount,ro ." : ""),
+                                 look);
+        const std::string after = now();
+        if (r.status == 77) GTEST_SKIP() << "cannot mount a file system here";
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string listing = slurp(run.file("listing.txt"));
+        const auto first = testing_support::read_png(run.file("first.png"));
+        if (read_only) {
+            EXPECT_EQ(differing(first, err), 0);
+            EXPECT_EQ(listing, "BUDKEEPS.LST\n");
+            EXPECT_EQ(slurp(run.file("after/BUDKEEPS.LST")), image(ten).substr(0, 100));
+            EXPECT_NE(r.err.find("budkeep: cannot read BUDKEEPS.LST in " + run.file("d") +
+                                 ": it ends after 100 of 240 bytes and cannot be renamed to BUDKEEPS.LST.short-"),
+                      std::string::npos)
+                << r.err;
+            EXPECT_NE(r.err.find(": Read-only file system\n"), std::string::npos) << r.err;
+            continue;
+        }
+        EXPECT_EQ(differing(first, table(defaults, 10)), 0);
+        const std::string prefix = "BUDKEEPS.LST\nBUDKEEPS.LST.short-";
+        ASSERT_TRUE(listing.starts_with(prefix)) << listing;
+        const std::string kept = listing.substr(std::string("BUDKEEPS.LST\n").size(), listing.size() - 14);
+        const std::string stamp = kept.substr(std::string("BUDKEEPS.LST.short-").size());
+        EXPECT_LE(before, stamp);
+        EXPECT_LE(stamp, after);
+        EXPECT_EQ(slurp(run.file("after/" + kept)), image(ten).substr(0, 100));
+        EXPECT_EQ(slurp(run.file("after/BUDKEEPS.LST")), image(defaults));
+        EXPECT_NE(r.err.find("budkeep: BUDKEEPS.LST in " + run.file("d") + " was short (100 of 240 bytes); kept as " +
+                             kept + ", a new list starts\n"),
+                  std::string::npos)
+            << r.err;
     }
 }
 

@@ -17,6 +17,7 @@ struct RecordingHost : pc::Host {
     std::deque<std::uint16_t> keys;  // typed one by one at each key wait
     std::string text;
     std::vector<std::string> warnings;  // Host::warn lines
+    std::string stamp = "20270101-120000";  // the wall clock, as local_stamp gives it
     int due_calls = 0;
 
     void due(pc::Machine&) override { ++due_calls; }
@@ -28,6 +29,7 @@ struct RecordingHost : pc::Host {
     void speaker(std::uint64_t t, std::uint16_t d) override { tones.emplace_back(t, d); }
     void console(std::string_view s) override { text += s; }
     void warn(std::string_view line) override { warnings.emplace_back(line); }
+    std::string local_stamp() override { return stamp; }
 };
 
 struct Rig {

@@ -32,6 +32,7 @@ using pc::free; using pc::malloc;
 
 using pc::int33; using pc::MouseRegs;
 
-using pc::FILE; using pc::fclose; using pc::fopen; using pc::fread; using pc::fwrite;
+using pc::FILE; using pc::fclose; using pc::feof; using pc::fopen; using pc::fread; using pc::fwrite;
+using pc::keep_aside;
 using pc::errno_value;  // the C library's errno, which <cerrno> keeps for the host
 }  // namespace bk

@@ -15,7 +15,9 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <vector>
 
@@ -28,6 +30,7 @@ struct FILE {
     int fd = -1;
     bool writing = false;
     bool failed = false;  // a write went wrong (and was reported): the temporary file is never put in place
+    bool at_end = false;  // a read stopped at the end of the file: told at the close
     std::string name;     // as the game gave it
     std::string path;     // where the game's name leads (through a symlink: its target)
     std::string tmp;      // "wb": what the writes go to until fclose
@@ -154,6 +157,58 @@ int create_temp(const std::string& target, std::string& tmp) {
     return -1;
 }
 
+// rename(2), but never over another file: renameat2's RENAME_NOREPLACE; on
+// a file system without it, a second link and the old one's removal; with no
+// hard links either (FAT, the browser's), a look before an ordinary rename,
+// the one way left, with a moment in which another program's new file of
+// that name would be lost.
+int rename_no_replace(const std::string& from, const std::string& to) {
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return -1;
+#endif
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        // Should the old name stay, the next write of it replaces it all the same.
+        ::unlink(from.c_str());
+        return 0;
+    }
+    if (errno != EPERM && errno != EMLINK && errno != ENOSYS && errno != EOPNOTSUPP) return -1;
+    struct stat st;
+    if (::lstat(to.c_str(), &st) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    if (errno != ENOENT) return -1;
+    return std::rename(from.c_str(), to.c_str());
+}
+
+// The date and time for a kept file's name: the host's wall clock; with no
+// host, the machine's own calendar.
+std::string stamp(Machine& mc) {
+    if (Host* h = mc.host()) return h->local_stamp();
+    const std::time_t t = static_cast<std::time_t>(mc.calendar_seconds());
+    std::tm tm{};
+    char buf[32];
+    if (!gmtime_r(&t, &tm) || std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm) == 0) return "00000000-000000";
+    return buf;
+}
+
+// Moves target to "<target>.short-<stamp>", or the first of "-2", "-3"...
+// after it that is free. kept: the last name tried; false with errno set.
+bool move_aside(Machine& mc, const std::string& target, std::string& kept) {
+    const std::string stem = target + ".short-" + stamp(mc);
+    for (int n = 1; n <= 100; ++n) {
+        kept = n == 1 ? stem : stem + "-" + std::to_string(n);
+        if (faults.write_protected) {
+            errno = EROFS;
+            return false;
+        }
+        if (rename_no_replace(target, kept) == 0) return true;
+        if (errno != EEXIST) return false;
+    }
+    return false;
+}
+
 bool bare_name(const char* name) {
     return name && *name && std::strchr(name, '/') == nullptr && std::strcmp(name, ".") != 0 &&
            std::strcmp(name, "..") != 0;
@@ -178,14 +233,18 @@ bool product(std::size_t size, std::size_t n, std::size_t& bytes) {
 
 const char* reason_for(const struct stat& st) { return S_ISDIR(st.st_mode) ? "it is a folder" : "it is not a plain file"; }
 
+// The data folder as the user's lines name it: absolute, no trailing '/'.
+std::string shown(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::path abs = std::filesystem::absolute(path, ec);
+    const std::string s = ec ? path : abs.lexically_normal().string();
+    return s.size() > 1 && s.ends_with('/') ? s.substr(0, s.size() - 1) : s;
+}
+
 // Sets the run-time errno and tells the user, once, what failed.
 void report(Machine& mc, bool writing, const std::string& name, int err, const std::string& why = {}) {
     last_errno = err;
-    std::error_code ec;
-    std::filesystem::path dir = std::filesystem::absolute(data_dir(), ec);
-    const std::string folder = ec ? data_dir() : dir.lexically_normal().string();
-    std::string line = std::string(writing ? "cannot write " : "cannot read ") + name + " in " +
-                       (folder.size() > 1 && folder.ends_with('/') ? folder.substr(0, folder.size() - 1) : folder) +
+    std::string line = std::string(writing ? "cannot write " : "cannot read ") + name + " in " + shown(data_dir()) +
                        ": " + (why.empty() ? std::strerror(err) : why);
     if (Host* h = mc.host()) h->warn(line);
 }
@@ -310,13 +369,10 @@ std::size_t fread(void* buf, std::size_t size, std::size_t n, FILE* f) {
     }
     f->pos += got;
     mc.charge(static_cast<std::uint64_t>(got) * mc.costs().file_byte);
-    if (err) {
+    if (err)
         report(mc, false, f->name, err);
-    } else if (got < want) {
-        // The end of a file is no error to the C library, but the game
-        // never asks for more than a whole file of its own.
-        report(mc, false, f->name, 0, "it ends after " + std::to_string(f->pos) + " bytes");
-    }
+    else if (got < want)
+        f->at_end = true;
     return items_of(got, size);
 }
 
@@ -355,6 +411,12 @@ std::size_t fwrite(const void* buf, std::size_t size, std::size_t n, FILE* f) {
 int fclose(FILE* f) {
     if (!f) return EOF;
     Machine& mc = m();
+    // The end of a file is no error to the C library, but the game never
+    // asks for more than a whole file of its own.
+    if (f->at_end) {
+        f->at_end = false;
+        report(mc, false, f->name, 0, "it ends after " + std::to_string(f->pos) + " bytes");
+    }
     // Charged first: should the program end in it, the stream is still
     // there for close_files to end.
     mc.charge(f->writing ? mc.costs().file_close : mc.costs().file_call);
@@ -376,6 +438,41 @@ int fclose(FILE* f) {
     }
     delete f;
     return result;
+}
+
+int feof(FILE* f) { return f && f->at_end ? 1 : 0; }
+
+bool keep_aside(FILE* f, std::size_t whole, const std::string& then) {
+    if (!f) return false;
+    if (f->writing) {
+        fclose(f);
+        last_errno = EINVAL;
+        return false;
+    }
+    Machine& mc = m();
+    mc.charge(mc.costs().file_call);
+    forget(f);
+    ::close(f->fd);
+    std::string kept;
+    int err = 0;
+    const std::string target = resolve(f->path);
+    if (target.empty())
+        err = errno;
+    else if (!move_aside(mc, target, kept))
+        err = errno;
+    // Beside the game's name it needs no folder; beside a link's target it does.
+    const std::string kept_shown = target == f->path ? base_of(kept) : shown(kept);
+    const std::string sizes = std::to_string(f->pos) + " of " + std::to_string(whole) + " bytes";
+    if (err) {
+        report(mc, false, f->name, err,
+               "it ends after " + sizes + (kept.empty() ? "" : " and cannot be renamed to " + kept_shown) + ": " +
+                   std::strerror(err));
+    } else if (Host* h = mc.host()) {
+        h->warn(f->name + " in " + shown(data_dir()) + " was short (" + sizes + "); kept as " + kept_shown +
+                (then.empty() ? "" : ", " + then));
+    }
+    delete f;
+    return err == 0;
 }
 
 void close_files(Machine& owner) {

@@ -20,7 +20,8 @@
 // A failed access is reported once, as one line through Host::warn:
 // "cannot read|write <name> in <folder>: <the system's reason>". A file
 // that does not exist, opened for reading, is no failure: errno_value()
-// tells the caller.
+// tells the caller. A file that ends before a read is done is told when its
+// stream is closed, so that keep_aside can tell it instead.
 #pragma once
 
 #include <chrono>
@@ -45,6 +46,21 @@ std::size_t fwrite(const void* buf, std::size_t size, std::size_t n, FILE* f);
 // 0, or EOF when a "wb" stream could not be put in place (the old file is
 // then unchanged). The stream is gone either way.
 int fclose(FILE* f);
+// Nonzero once a read of f stopped at the end of its file; a read that
+// failed on the disk does not set it.
+int feof(FILE* f);
+
+// Closes a "rb" stream whose file ended before `whole` bytes could be read
+// (feof), and moves that file out of the way, for the user to look at and
+// the program to write a new one in its place: within its folder, to
+// "<name>.short-YYYYMMDD-HHMMSS" (Host::local_stamp), with "-2", "-3"...
+// after it while that is taken. It never replaces another file. Through a
+// symlink, the file the link points to is the one moved, and the link stays.
+// Told as one line: "<name> in <folder> was short (<n> of <whole> bytes);
+// kept as <new name>, <then>". False when the move failed: the file stays,
+// errno_value() says why, and the line is the failed read's, with why.
+// Costs what fclose costs: it takes the place of one.
+bool keep_aside(FILE* f, std::size_t whole, const std::string& then);
 
 // The run-time library's errno: why the last fopen, fread, fwrite or
 // fclose that failed did so, in <cerrno>'s values. ENOENT after fopen
@@ -59,7 +75,7 @@ void close_files(Machine& owner);
 
 // Test hooks for the disk. disk_faults() = {} heals it.
 struct DiskFaults {
-    bool write_protected = false;  // creating a file fails (EROFS)
+    bool write_protected = false;  // creating or renaming a file fails (EROFS)
     // Fills up after `space` more bytes: the write that crosses it and all
     // later writes of the stream fail (ENOSPC).
     std::size_t space = static_cast<std::size_t>(-1);

@@ -16,6 +16,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
+#include <string>
 #include <string_view>
 
 namespace pc {
@@ -47,6 +49,19 @@ struct Host {
     // the newline. Must not throw. By default it goes to stderr.
     virtual void warn(std::string_view line) {
         std::fprintf(stderr, "budkeep: %.*s\n", static_cast<int>(line.size()), line.data());
+    }
+
+    // The wall clock's local date and time as YYYYMMDD-HHMMSS, for the name
+    // of a file kept for the user to find later: the emulated PC's clock
+    // is virtual and may be a recording's. Must not throw. By default the
+    // system's clock in its time zone, as the screenshots are named.
+    virtual std::string local_stamp() {
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        char stamp[32];
+        if (!localtime_r(&now, &local) || std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local) == 0)
+            return "00000000-000000";
+        return stamp;
     }
 };
 
