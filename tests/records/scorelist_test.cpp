@@ -535,7 +535,7 @@ TEST_F(Scores, OnARealDiskAShortListIsKeptWithTheTimeOfDay) {
     // of the run, not the game's clock (12:00:00 on a day in 1996); on a
     // read-only disk it stays, behind the disk-error screen.
     const Picture err = disk_error();
-    const std::string look = "key space\nkey h\nshot ../first.png\nkey space\nkey q\n";
+    const std::string look = "key space\nkey h\nshot first.png\nkey space\nkey q\n";
     auto now = [] {
         const std::time_t t = std::time(nullptr);
         std::tm local{};
