@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Ending the window at any moment: SIGTERM, SIGINT or the window manager's
-# close request, in every phase of the intro, at the menu, in a battle and in
-# the story. Each must end the program at once with status 0, no core, no
-# "terminate called", no X error, the run's outputs written (the recording
-# to its end line, the screenshot, the tone log), and no file left but those
-# and the game's.
+# Ending the window at any moment: SIGTERM, SIGINT, the window manager's
+# close request or the window destroyed by another client (as xdotool
+# windowclose and some window managers do), in every phase of the intro, at
+# the menu, in a battle and in the story. Each must end the program at once
+# with status 0, no core, no "terminate called", no X error, the run's
+# outputs written (the recording to its end line, the screenshot, the tone
+# log), and no file left but those and the game's.
 # Usage: window_stop.sh path/to/budkeep path/to/wm_close   (exit 77: no Xvfb or xdotool)
 set -u
 
@@ -29,8 +30,8 @@ start_xvfb "$tmp" || { echo "FAIL: Xvfb did not start"; exit 1; }
 ulimit -c unlimited 2>/dev/null
 
 # one <how> <seconds> [<steps>...]: start the game, play the steps ("key K"
-# or "wait S"), wait, then end it with term, int or close. Appends "ok" or
-# the fault to $tmp/results.
+# or "wait S"), wait, then end it with term, int, close or destroy. Appends
+# "ok" or the fault to $tmp/results.
 one() {
   local how=$1 at=$2
   shift 2
@@ -65,6 +66,7 @@ one() {
     term) kill -TERM "$game_pid" ;;
     int) kill -INT "$game_pid" ;;
     close) "$wm_close" "$wid" ;;
+    destroy) xdotool windowclose "$wid" 2>/dev/null ;;
   esac
   for _ in $(seq 50); do alive || break; sleep 0.1; done
   local why= left
@@ -107,12 +109,19 @@ for at in 0.3 2 4 6 7.8 8.2 8.6 9 9.6; do
   side+=($!)
   i=$((i + 1))
 done
+# Destroyed: at once, as the first sound starts, and at the title's key wait
+# (SDL's wait wakes itself with a message to the window).
+for at in 0.3 8.6 13; do
+  one destroy "$at" &
+  side+=($!)
+done
 wait "${side[@]}"
 # The menu's key wait, a battle (level start, sky, play) and the story: one
 # at a time, as the keys go to the focused window.
 menu=(wait 10 key space wait 1)
 one term 0.5 "${menu[@]}"
 one close 0.5 "${menu[@]}"
+one destroy 0.5 "${menu[@]}"
 for at in 0.3 1.5 4; do
   one "${hows[i % 3]}" "$at" "${menu[@]}" key n
   i=$((i + 1))
@@ -121,6 +130,8 @@ for at in 1 6; do
   one "${hows[i % 3]}" "$at" "${menu[@]}" key i
   i=$((i + 1))
 done
+# In play, the mouse captured (a pointer grab SDL lets go of).
+one destroy 9 "${menu[@]}" key n
 
 cat "$tmp/results"
 failures=$(grep -c '^FAIL' "$tmp/results")
