@@ -322,6 +322,7 @@ struct WindowHost::Impl {
     bool sdl_up = false;
     SDL_Window* window = nullptr;
     PumpGate gate;
+    WindowWatch watch;
     std::int64_t last_pump = INT64_MIN / 2;
     std::int64_t line_pump = INT64_MIN / 2;  // the last look between two script lines
     SDL_Renderer* renderer = nullptr;
@@ -417,6 +418,7 @@ void WindowHost::Impl::open() {
     }
     window = SDL_CreateWindow(title_plain, at.x, at.y, at.w, at.h, flags);
     if (!window) throw std::runtime_error(SDL_GetError());
+    watch.attach(window);
     title = title_plain;
     SDL_SetWindowMinimumSize(window, logical_w / 2, logical_h / 2);
     gate.attach(window);
@@ -518,8 +520,12 @@ void WindowHost::Impl::close() {
     surface = nullptr;
     captured = false;
     pads.close();
-    if (sdl_up) SDL_Quit();
+    // SDL closes its X connections with Xlib's own handler put back, which
+    // exits on the errors still due about a window destroyed elsewhere:
+    // those connections are left to the process's end.
+    if (sdl_up && !watch.gone()) SDL_Quit();
     sdl_up = false;
+    watch.detach();
 }
 
 // --- pacing ---
@@ -629,6 +635,13 @@ void WindowHost::Impl::handle(const SDL_Event& ev) {
         case SDL_WINDOWEVENT_CLOSE:
             closed = true;
             throw pc::Halt{0};
+        case SDL_WINDOWEVENT_HIDDEN:
+            // Or destroyed by another client: SDL tells no difference.
+            if (watch.ask_gone()) {
+                closed = true;
+                throw pc::Halt{0};
+            }
+            break;
         case SDL_WINDOWEVENT_FOCUS_LOST:
             // The key-up goes elsewhere now; a held key would repeat forever.
             release_key();
@@ -952,9 +965,10 @@ WindowHost::WindowHost(const Options& opts, pc::Machine& m) : impl_(std::make_un
 
 WindowHost::~WindowHost() = default;
 
-// A signal or --max-time ends the run as the window's close does.
+// A signal, --max-time or the window destroyed ends the run as the
+// window's close does.
 void WindowHost::Impl::look_up() {
-    if (stop_requested() || (opts.max_time_ns && m.now_ns() >= *opts.max_time_ns)) {
+    if (stop_requested() || watch.gone() || (opts.max_time_ns && m.now_ns() >= *opts.max_time_ns)) {
         closed = true;
         throw pc::Halt{0};
     }
