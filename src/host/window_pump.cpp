@@ -37,6 +37,14 @@ F x_function(void* lib, const char* name) {
     return lib ? reinterpret_cast<F>(dlsym(lib, name)) : nullptr;
 }
 
+// The library SDL loaded for an X11 window (none is loaded on its account),
+// to be held until detached: SDL may unload it first. nullptr elsewhere.
+void* x11_of(SDL_Window* window, SDL_SysWMinfo& info) {
+    SDL_VERSION(&info.version);
+    if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return nullptr;
+    return dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+}
+
 }  // namespace
 #endif
 
@@ -44,11 +52,7 @@ void PumpGate::attach(SDL_Window* window) {
     detach();
 #if defined(SDL_VIDEO_DRIVER_X11) && defined(__linux__)
     SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
-    // The library SDL loaded for the window (none is loaded on its account),
-    // held until detached: SDL may unload it first.
-    lib_ = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+    lib_ = x11_of(window, info);
     if (!lib_) return;
     pending_ = reinterpret_cast<int (*)(void*)>(dlsym(lib_, "XPending"));
     if (pending_) display_ = info.info.x11.display;
@@ -77,9 +81,7 @@ void WindowWatch::attach(SDL_Window* window) {
     detach();
 #if defined(SDL_VIDEO_DRIVER_X11) && defined(__linux__)
     SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
-    lib_ = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+    lib_ = x11_of(window, info);
     auto set_handler = x_function<decltype(&XSetErrorHandler)>(lib_, "XSetErrorHandler");
     if (!set_handler || watched_window) {
         detach();
