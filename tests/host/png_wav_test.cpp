@@ -366,8 +366,8 @@ TEST_F(OutputFiles, AWavThatFailsLeavesTheOldFileAndNoTemporary) {
             add_pieces(wav, 0, {150'000, 150'000});
             ::setrlimit(RLIMIT_FSIZE, &before);
             EXPECT_EQ(wav.good(), c.reason.empty());
-            // Too long is known at once: the disk gets no more of it.
-            if (c.limit < most) {
+            // Gone as soon as it fails, and the room it took on the disk.
+            if (!c.reason.empty()) {
                 EXPECT_EQ(listing(), std::vector<std::string>{"a.wav"});
             }
             if (c.finished) {

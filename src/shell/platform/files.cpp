@@ -523,6 +523,9 @@ bool OutputStream::open(const std::string& path, std::string* error) {
 bool OutputStream::fail(const std::string& why) {
     if (!failed_) why_ = why;
     failed_ = true;
+    // Nothing of it can be put in place now: the room on the disk is freed
+    // at once, for the program's own files.
+    abandon();
     return false;
 }
 
@@ -555,24 +558,30 @@ bool OutputStream::write_at(std::uint64_t offset, const void* data, std::size_t 
 }
 
 bool OutputStream::commit(std::string* error) {
-    bool ok = !failed_;
-    if (file_) {
-        if (ok && std::fflush(file_) != 0) ok = fail(std::strerror(errno));
+    if (failed_) {
+        // Reported below; nothing is left to end.
+    } else if (file_) {
         // Renamed before the close, while the lock still marks it as ours.
-        if (ok && std::rename(tmp_.c_str(), target_.c_str()) != 0) ok = fail(std::strerror(errno));
-        if (!ok) ::unlink(tmp_.c_str());
-        // Renamed already, but the data may not have reached the disk.
-        if (std::fclose(file_) != 0 && ok) ok = fail(std::strerror(errno));
-        file_ = nullptr;
-        tmp_.clear();
+        if (std::fflush(file_) != 0 || std::rename(tmp_.c_str(), target_.c_str()) != 0) {
+            fail(std::strerror(errno));
+        } else {
+            const bool closed = std::fclose(file_) == 0;
+            const int err = errno;
+            file_ = nullptr;
+            tmp_.clear();
+            // Renamed already, but the data may not have reached the disk.
+            if (!closed) fail(std::strerror(err));
+        }
     } else if (fd_ >= 0) {
-        if (::close(fd_) != 0 && ok) ok = fail(std::strerror(errno));
+        const bool closed = ::close(fd_) == 0;
+        const int err = errno;
         fd_ = -1;
-    } else if (ok) {
-        ok = fail("not open");
+        if (!closed) fail(std::strerror(err));
+    } else {
+        fail("not open");
     }
-    if (!ok && error) *error = path_ + ": " + why_;
-    return ok;
+    if (failed_ && error) *error = path_ + ": " + why_;
+    return !failed_;
 }
 
 void OutputStream::abandon() {
@@ -586,6 +595,7 @@ void OutputStream::abandon() {
         ::close(fd_);
         fd_ = -1;
     }
+    seekable_ = false;
 }
 
 bool write_output(const std::string& path, const std::function<bool(std::FILE*, std::string& why)>& write,

@@ -89,8 +89,8 @@ bool write_output(const std::string& path, const std::function<bool(std::FILE*, 
 // long to hold: to a file, into the same kind of locked temporary beside it,
 // put in place by commit(); in place, straight into the device, the FIFO or
 // standard output as it comes, with the same patience for the reader and no
-// SIGPIPE. Abandoned or destroyed before commit(), the temporary goes and the
-// old file stays as it was.
+// SIGPIPE. A write that fails ends it at once; abandoned or destroyed before
+// commit(), too, the temporary goes and the old file stays as it was.
 class OutputStream {
 public:
     OutputStream() = default;
@@ -111,8 +111,7 @@ public:
     // Writes over bytes already written, counted from the first of them.
     bool write_at(std::uint64_t offset, const void* data, std::size_t n);
     // Puts the file in place, or closes the device. False, with error
-    // "<path>: <reason>", if that or any write before failed; the temporary
-    // is gone then.
+    // "<path>: <reason>", if that or any write before failed.
     bool commit(std::string* error);
     void abandon();
     // The temporary as a stdio stream, for write_output; nullptr in place.
