@@ -484,4 +484,31 @@ TEST_F(OutputFiles, TheRunnerWritesItsOutputsIntoFifosAndFiles) {
     for (const char* f : fifos) EXPECT_TRUE(fs::is_fifo(d.file(f))) << f;
 }
 
+TEST_F(OutputFiles, TheRunnersWavOnAFifoIsItsFileWithAnOpenEndedHeader) {
+    testing_support::TempDir d;
+    ASSERT_EQ(::mkfifo(d.file("fifo").c_str(), 0600), 0);
+    std::string got;
+    std::thread reader([&] {
+        std::ifstream in(d.file("fifo"), std::ios::binary);
+        got.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    });
+    const std::string script = "key space\nkey q\n", args = "--seed 1 --time 12:00:00 --wav ";
+    auto r = testing_support::run_budkeep(d, script, args + "fifo");
+    ::close(::open(d.file("fifo").c_str(), O_WRONLY | O_NONBLOCK));
+    reader.join();
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::ofstream(d.file("sound.wav")) << "old";
+    auto again = testing_support::run_budkeep(d, script, args + "sound.wav");
+    ASSERT_EQ(again.status, 0) << again.err;
+
+    const auto file = read_all(d.file("sound.wav"));
+    ASSERT_GT(file.size(), 44u);
+    EXPECT_EQ(le32(file, 4), file.size() - 8);
+    EXPECT_EQ(le32(file, 40), file.size() - 44);
+    const auto want = open_ended(file);
+    EXPECT_TRUE(std::string(want.begin(), want.end()) == got) << got.size() << " bytes, not " << want.size();
+    for (const auto& e : fs::directory_iterator(d.path))
+        EXPECT_EQ(e.path().filename().string().find("budkeep-tmp"), std::string::npos) << e.path();
+}
+
 }  // namespace
