@@ -382,10 +382,16 @@ TEST_F(OutputFiles, AWavThatFailsLeavesTheOldFileAndNoTemporary) {
 }
 
 TEST_F(OutputFiles, AWavOnAPipeComesAsItGoesAfterAnOpenEndedHeader) {
+    struct Case {
+        std::string name;
+        std::uint64_t limit;
+    };
     // A stream has no old file to keep and its header promises no length:
-    // past what a header counts, it goes on.
-    for (const std::uint64_t limit : {host::WavWriter::max_data_bytes, std::uint64_t{1000}}) {
-        SCOPED_TRACE(limit);
+    // past what a header counts, it goes on. /dev/stdout names a pipe
+    // through a link that leads to no path.
+    for (const Case& c : {Case{"-", host::WavWriter::max_data_bytes}, Case{"-", 1000},
+                          Case{"/proc/self/fd/1", host::WavWriter::max_data_bytes}}) {
+        SCOPED_TRACE(c.name + " " + std::to_string(c.limit));
         int ends[2];
         ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
         // Room for all of it: what came before finish() is there to see.
@@ -401,8 +407,8 @@ TEST_F(OutputFiles, AWavOnAPipeComesAsItGoesAfterAnOpenEndedHeader) {
         std::string error;
         bool ok;
         {
-            host::WavWriter wav(limit);
-            ok = wav.open("-", 48000, &error);
+            host::WavWriter wav(c.limit);
+            ok = wav.open(c.name, 48000, &error);
             if (ok) n = add_pieces(wav, 0, {1000, 99'000, 100'000});
             early = ::read(ends[0], got.data(), got.size());
             ok = ok && wav.finish(&error);

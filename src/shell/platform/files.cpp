@@ -485,21 +485,24 @@ bool OutputStream::open(const std::string& path, std::string* error) {
         return true;
     }
 
+    // A device or a FIFO is opened by the name given: /dev/stdout and
+    // /proc/self/fd/N lead to a pipe through a link no path can follow.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))) {
+        fd_ = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        return fd_ >= 0 ? true : refuse(std::strerror(errno));
+    }
+    if (::stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) {
+        std::string why;
+        fd_ = open_fifo(path, why);
+        return fd_ >= 0 ? true : refuse(why);
+    }
+
     const std::string target = resolve(path);
     if (target.empty()) return refuse(std::strerror(errno));
-    struct stat st {};
     const bool exists = ::stat(target.c_str(), &st) == 0;
     if (!exists && errno != ENOENT) return refuse(std::strerror(errno));
     if (exists && S_ISDIR(st.st_mode)) return refuse("is a folder; name a file in it");
-    if (exists && (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))) {
-        fd_ = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-        return fd_ >= 0 ? true : refuse(std::strerror(errno));
-    }
-    if (exists && S_ISFIFO(st.st_mode)) {
-        std::string why;
-        fd_ = open_fifo(target, why);
-        return fd_ >= 0 ? true : refuse(why);
-    }
     if (exists && !S_ISREG(st.st_mode)) return refuse("not a file, a device or a FIFO");
     if (exists && ::access(target.c_str(), W_OK) != 0) return refuse(std::strerror(errno));
 
