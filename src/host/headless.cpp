@@ -21,6 +21,8 @@ namespace host {
 
 namespace {
 constexpr int wav_rate = 48000;
+// Samples rendered at a time: a long silence between two sounds is never held whole.
+constexpr std::uint64_t wav_piece = 16384;
 // How often a run looks up from the program: a signal, --max-time, a stall.
 constexpr std::uint64_t check_ns = 100'000'000;
 // A program that neither waits for a key nor meets a timed line for this
@@ -43,7 +45,12 @@ HeadlessHost::HeadlessHost(const Options& opts, std::vector<ScriptEvent> script)
         tones_ = std::make_unique<ToneLog>(opts_.tone_log_file, err);
         if (!err.empty()) throw std::runtime_error(err);
     }
-    if (!opts_.wav_file.empty()) synth_ = std::make_unique<SpeakerSynth>(wav_rate);
+    if (!opts_.wav_file.empty()) {
+        synth_ = std::make_unique<SpeakerSynth>(wav_rate);
+        wav_ = std::make_unique<WavWriter>();
+        std::string err;
+        if (!wav_->open(opts_.wav_file, wav_rate, &err)) throw std::runtime_error(err);
+    }
     player_.on_fire = [this](pc::Machine& m) { quiet_from(m); };
     player_.before_line = [](pc::Machine& m) { stop_on_signal(m); };
 }
@@ -91,6 +98,8 @@ void HeadlessHost::quiet_from(pc::Machine& m) {
 }
 
 void HeadlessHost::due(pc::Machine& m) {
+    // A stream's reader gets the sound as the run goes, silence too.
+    if (synth_ && wav_->good()) render_until(m.now_ns());
     look_up(m);
     schedule(m);
 }
@@ -111,10 +120,22 @@ void HeadlessHost::end_run(pc::Machine& m) {
     throw pc::Halt{0};
 }
 
+void HeadlessHost::render_until(std::uint64_t t_ns) {
+    // As SpeakerSynth counts them: sample n is at n * 1e9 / rate.
+    constexpr std::uint64_t ns = 1'000'000'000;
+    const std::uint64_t end = t_ns / ns * wav_rate + t_ns % ns * wav_rate / ns;
+    while (wav_->good() && synth_->samples_rendered() < end) {
+        samples_.clear();
+        synth_->render_samples(static_cast<std::size_t>(std::min(end - synth_->samples_rendered(), wav_piece)), samples_);
+        wav_->add(samples_.data(), samples_.size());
+    }
+}
+
 void HeadlessHost::speaker(std::uint64_t t_ns, std::uint16_t divisor) {
     if (tones_) tones_->change(t_ns, divisor);
-    if (synth_) {
-        synth_->render_until(t_ns, samples_);
+    // After a failed write nothing more is kept, not even the changes.
+    if (synth_ && wav_->good()) {
+        render_until(t_ns);
         synth_->change(t_ns, divisor);
     }
 }
@@ -138,8 +159,8 @@ bool HeadlessHost::finish(pc::Machine& m) {
         ok = false;
     }
     if (synth_) {
-        synth_->render_until(m.now_ns(), samples_);
-        if (!write_wav(opts_.wav_file, wav_rate, samples_, &err)) {
+        render_until(m.now_ns());
+        if (!wav_->finish(&err)) {
             say(err);
             ok = false;
         }

@@ -16,6 +16,7 @@ namespace host {
 
 class SpeakerSynth;
 class ToneLog;
+class WavWriter;
 class Recorder;
 
 // The exit status of a run that stalled: the program went on for ten
@@ -49,6 +50,8 @@ private:
     // has stalled beyond the script's reach.
     void look_up(pc::Machine& m);
     void quiet_from(pc::Machine& m);
+    // Hands the WAV the speaker's samples up to t_ns, a bounded piece at a time.
+    void render_until(std::uint64_t t_ns);
 
     Options opts_;
     ScriptPlayer player_;
@@ -57,7 +60,8 @@ private:
     std::uint64_t polls_then_ = 0;
     std::unique_ptr<ToneLog> tones_;
     std::unique_ptr<SpeakerSynth> synth_;
-    std::vector<std::int16_t> samples_;
+    std::unique_ptr<WavWriter> wav_;
+    std::vector<std::int16_t> samples_;  // one piece on its way to wav_
 };
 
 }  // namespace host

@@ -1,8 +1,11 @@
-// The WAV writer on any rate and any samples: a rate above zero gives a
-// RIFF/WAVE file whose header and data read back exactly; any other rate is
-// refused with a message naming the file, and no file is left.
+// The WAV writer on any rate and any samples, handed to it in pieces: a
+// rate above zero gives a RIFF/WAVE file whose header and data read back
+// exactly, wherever the pieces end; any other rate is refused with a message
+// naming the file, and no file is left.
 //
-// Input: four bytes of rate (little-endian, signed), then the samples.
+// Input: four bytes of rate (little-endian, signed), then the samples. A
+// piece is as long as the low 12 bits of its first sample say, plus one.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -33,7 +36,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto& dir = fuzzing::scratch();
     const auto file = dir / "sound.wav";
     std::string error;
-    const bool ok = host::write_wav(file.string(), rate, samples, &error);
+    host::WavWriter wav;
+    bool ok = wav.open(file.string(), rate, &error);
+    for (std::size_t i = 0; ok && i < samples.size();) {
+        const std::size_t n = std::min<std::size_t>(samples.size() - i, (samples[i] & 0xFFF) + 1);
+        wav.add(samples.data() + i, n);
+        i += n;
+    }
+    ok = ok && wav.finish(&error);
     int files = 0;
     for (const auto& e : std::filesystem::directory_iterator(dir)) {
         FUZZ_CHECK(e.path() == file, "left behind: %s", e.path().c_str());

@@ -1,16 +1,19 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -149,6 +152,14 @@ std::vector<unsigned char> wav_bytes(const std::string& file, const std::vector<
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// The same as a stream gets it: no seeking back, so the sizes say "up to
+// the end".
+std::vector<unsigned char> open_ended(std::vector<unsigned char> wav) {
+    if (wav.size() < 44) return wav;
+    for (std::size_t at : {4, 40}) std::memset(wav.data() + at, 0xFF, 4);
+    return wav;
+}
+
 TEST_F(OutputFiles, ASymlinkedOutputReplacesItsTarget) {
     fs::create_directory(dir_ / "real");
     std::ofstream(path("real/s.png")) << "old";
@@ -195,7 +206,7 @@ TEST_F(OutputFiles, AFifoIsWrittenForItsReader) {
     if (!ok) ::close(::open(path("fifo").c_str(), O_WRONLY | O_NONBLOCK));
     reader.join();
     ASSERT_TRUE(ok) << error;
-    const auto want = wav_bytes(path("file.wav"), samples);
+    const auto want = open_ended(wav_bytes(path("file.wav"), samples));
     EXPECT_TRUE(std::string(want.begin(), want.end()) == got) << got.size() << " bytes";
     EXPECT_TRUE(fs::is_fifo(path("fifo")));
 }
@@ -254,6 +265,204 @@ TEST_F(OutputFiles, DashIsStandardOutput) {
     EXPECT_FALSE(fs::exists(path("-")));
 }
 
+// Unlike its neighbours, so that a piece lost, doubled or out of order shows.
+std::int16_t nth_sample(std::uint64_t i) { return static_cast<std::int16_t>(i * 40503u ^ i >> 9); }
+
+// Adds nth_sample(from) on in pieces of these sizes; where the next would start.
+std::uint64_t add_pieces(host::WavWriter& wav, std::uint64_t from, std::initializer_list<std::size_t> sizes) {
+    std::vector<std::int16_t> piece;
+    for (std::size_t size : sizes) {
+        piece.resize(size);
+        for (auto& s : piece) s = nth_sample(from++);
+        wav.add(piece.data(), piece.size());
+    }
+    return from;
+}
+
+// The first of n samples after the header that is not nth_sample, or -1.
+long long first_wrong(const std::vector<unsigned char>& b, std::uint64_t n) {
+    if (b.size() < 44 + 2 * n) return static_cast<long long>((b.size() - std::min<std::size_t>(b.size(), 44)) / 2);
+    for (std::uint64_t i = 0; i < n; ++i)
+        if (static_cast<std::int16_t>(le16(b, 44 + 2 * i)) != nth_sample(i)) return static_cast<long long>(i);
+    return -1;
+}
+
+TEST_F(OutputFiles, ALongWavGoesToTheDiskAsItComesAndInPlaceAtTheEnd) {
+    std::ofstream(path("a.wav")) << "old";
+    host::WavWriter wav;
+    std::string error;
+    ASSERT_TRUE(wav.open(path("a.wav"), 48000, &error)) << error;
+    std::uint64_t n = 0;
+    // Pieces of all sizes against the writer's buffer: less, as much, more.
+    for (int round = 0; round < 4; ++round) n = add_pieces(wav, n, {1, 4095, 32768, 70001, 3, 250000});
+
+    const auto names = listing();
+    ASSERT_EQ(names.size(), 2u);
+    const std::string tmp = names[0] == "a.wav" ? names[1] : names[0];
+    EXPECT_TRUE(tmp.starts_with(".a.wav.budkeep-tmp-")) << tmp;
+    // On the disk but for a buffer's worth, not in memory; the old file stands.
+    EXPECT_GT(fs::file_size(dir_ / tmp), 2 * n - 256 * 1024);
+    EXPECT_EQ(testing_support::slurp(path("a.wav")), "old");
+
+    ASSERT_TRUE(wav.finish(&error)) << error;
+    EXPECT_EQ(listing(), std::vector<std::string>{"a.wav"});
+    const auto b = read_all(path("a.wav"));
+    ASSERT_EQ(b.size(), 44 + 2 * n);
+    EXPECT_EQ(le32(b, 4), 36 + 2 * n);
+    EXPECT_EQ(le32(b, 40), 2 * n);
+    EXPECT_EQ(first_wrong(b, n), -1);
+}
+
+TEST_F(OutputFiles, AWavAsLongAsItsHeaderCountsIsWrittenOneSampleMoreIsNot) {
+    const std::uint64_t n = 300'000;
+    for (const std::uint64_t limit : {2 * n, 2 * n - 1}) {
+        SCOPED_TRACE(limit);
+        host::WavWriter wav(limit);
+        std::string error;
+        ASSERT_TRUE(wav.open(path("a.wav"), 48000, &error)) << error;
+        add_pieces(wav, 0, {n / 2, n / 2 - 1, 1});
+        if (limit == 2 * n) {
+            ASSERT_TRUE(wav.finish(&error)) << error;
+            const auto b = read_all(path("a.wav"));
+            EXPECT_EQ(le32(b, 40), 2 * n);
+            EXPECT_EQ(first_wrong(b, n), -1);
+        } else {
+            EXPECT_FALSE(wav.finish(&error));
+            EXPECT_EQ(error, path("a.wav") + ": too long for a WAV file");
+        }
+    }
+}
+
+TEST_F(OutputFiles, AWavThatFailsLeavesTheOldFileAndNoTemporary) {
+    struct Case {
+        const char* what;
+        std::uint64_t limit;  // the data a header counts
+        rlim_t file_size;     // RLIMIT_FSIZE: the file can grow no further
+        bool finished;        // or dropped, as by a run that ends in an exception
+        std::string reason;
+    };
+    constexpr auto most = host::WavWriter::max_data_bytes;
+    const Case cases[] = {
+        {"too long", 100'000, RLIM_INFINITY, true, "too long for a WAV file"},
+        {"no room", most, 200'000, true, "File too large"},
+        {"dropped", most, RLIM_INFINITY, false, ""},
+    };
+    // Beyond the limit a write fails (EFBIG) rather than ending the process.
+    const auto xfsz = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(path("a.wav")) << "old";
+        std::string error;
+        {
+            host::WavWriter wav(c.limit);
+            ASSERT_TRUE(wav.open(path("a.wav"), 48000, &error)) << error;
+            rlimit cut = before;
+            cut.rlim_cur = c.file_size;
+            if (c.file_size != RLIM_INFINITY) {
+                ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &cut), 0);
+            }
+            add_pieces(wav, 0, {150'000, 150'000});
+            ::setrlimit(RLIMIT_FSIZE, &before);
+            EXPECT_EQ(wav.good(), c.reason.empty());
+            // Gone as soon as it fails, and the room it took on the disk.
+            if (!c.reason.empty()) {
+                EXPECT_EQ(listing(), std::vector<std::string>{"a.wav"});
+            }
+            if (c.finished) {
+                EXPECT_FALSE(wav.finish(&error));
+                EXPECT_EQ(error, path("a.wav") + ": " + c.reason);
+            }
+        }
+        EXPECT_EQ(listing(), std::vector<std::string>{"a.wav"});
+        EXPECT_EQ(testing_support::slurp(path("a.wav")), "old");
+    }
+    std::signal(SIGXFSZ, xfsz);
+}
+
+TEST_F(OutputFiles, AWavOnAPipeComesAsItGoesAfterAnOpenEndedHeader) {
+    struct Case {
+        std::string name;
+        std::uint64_t limit;
+    };
+    // A stream has no old file to keep and its header promises no length:
+    // past what a header counts, it goes on. /dev/stdout names a pipe
+    // through a link that leads to no path.
+    for (const Case& c : {Case{"-", host::WavWriter::max_data_bytes}, Case{"-", 1000},
+                          Case{"/proc/self/fd/1", host::WavWriter::max_data_bytes}}) {
+        SCOPED_TRACE(c.name + " " + std::to_string(c.limit));
+        int ends[2];
+        ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+        // Room for all of it: what came before finish() is there to see.
+        ASSERT_GE(::fcntl(ends[1], F_SETPIPE_SZ, 1 << 20), 1 << 20);
+        ASSERT_EQ(::fcntl(ends[0], F_SETFL, O_NONBLOCK), 0);
+        std::fflush(stdout);
+        const int saved = ::dup(STDOUT_FILENO);
+        ::dup2(ends[1], STDOUT_FILENO);
+        ::close(ends[1]);
+        std::vector<unsigned char> got(1 << 20);
+        ssize_t early = -1;
+        std::uint64_t n = 0;
+        std::string error;
+        bool ok;
+        {
+            host::WavWriter wav(c.limit);
+            ok = wav.open(c.name, 48000, &error);
+            if (ok) n = add_pieces(wav, 0, {1000, 99'000, 100'000});
+            early = ::read(ends[0], got.data(), got.size());
+            ok = ok && wav.finish(&error);
+        }
+        ::dup2(saved, STDOUT_FILENO);
+        ::close(saved);
+        std::size_t have = early > 0 ? static_cast<std::size_t>(early) : 0;
+        for (ssize_t r; have < got.size() && (r = ::read(ends[0], got.data() + have, got.size() - have)) > 0;)
+            have += static_cast<std::size_t>(r);
+        ::close(ends[0]);
+        got.resize(have);
+        ASSERT_TRUE(ok) << error;
+        EXPECT_GT(early, 44);
+        ASSERT_EQ(got.size(), 44 + 2 * n);
+        EXPECT_EQ(std::string(got.begin(), got.begin() + 4), "RIFF");
+        EXPECT_EQ(le32(got, 4), 0xFFFFFFFFu);
+        EXPECT_EQ(le32(got, 40), 0xFFFFFFFFu);
+        EXPECT_EQ(le32(got, 24), 48000u);
+        EXPECT_EQ(first_wrong(got, n), -1);
+    }
+}
+
+TEST_F(OutputFiles, AWavOnStandardOutputThatIsAFileGetsItsSizesWhereItCan) {
+    // After what the file held. Opened to append, every write lands at the
+    // end, so the header stays as it went out.
+    struct Case {
+        const char* what;
+        int flags;
+        bool sized;
+    };
+    const std::vector<std::int16_t> samples(40000, 9);  // more than the writer buffers
+    for (const Case& c : {Case{"written", O_WRONLY, true}, Case{"appended", O_WRONLY | O_APPEND, false}}) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(path("out")) << "text";
+        const int out = ::open(path("out").c_str(), c.flags | O_CLOEXEC);
+        ASSERT_GE(out, 0);
+        ::lseek(out, 0, SEEK_END);
+        std::fflush(stdout);
+        const int saved = ::dup(STDOUT_FILENO);
+        ::dup2(out, STDOUT_FILENO);
+        ::close(out);
+        std::string error;
+        const bool ok = host::write_wav("-", 8000, samples, &error);
+        ::dup2(saved, STDOUT_FILENO);
+        ::close(saved);
+        ASSERT_TRUE(ok) << error;
+        const auto wav = wav_bytes(path("file.wav"), samples);
+        std::vector<unsigned char> want = {'t', 'e', 'x', 't'};
+        const auto tail = c.sized ? wav : open_ended(wav);
+        want.insert(want.end(), tail.begin(), tail.end());
+        EXPECT_TRUE(read_all(path("out")) == want);
+    }
+}
+
 TEST_F(OutputFiles, TheRunnerWritesItsOutputsIntoFifosAndFiles) {
     // The tone log onto a FIFO gets what it gets as a file; a shot and the
     // screenshot at the end reach their FIFOs as whole PNG files.
@@ -279,6 +488,33 @@ TEST_F(OutputFiles, TheRunnerWritesItsOutputsIntoFifosAndFiles) {
     EXPECT_EQ(got[2], testing_support::slurp(d.file("e.png")));
     EXPECT_EQ(got[1], testing_support::slurp(d.file("s.png")));
     for (const char* f : fifos) EXPECT_TRUE(fs::is_fifo(d.file(f))) << f;
+}
+
+TEST_F(OutputFiles, TheRunnersWavOnAFifoIsItsFileWithAnOpenEndedHeader) {
+    testing_support::TempDir d;
+    ASSERT_EQ(::mkfifo(d.file("fifo").c_str(), 0600), 0);
+    std::string got;
+    std::thread reader([&] {
+        std::ifstream in(d.file("fifo"), std::ios::binary);
+        got.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    });
+    const std::string script = "key space\nkey q\n", args = "--seed 1 --time 12:00:00 --wav ";
+    auto r = testing_support::run_budkeep(d, script, args + "fifo");
+    ::close(::open(d.file("fifo").c_str(), O_WRONLY | O_NONBLOCK));
+    reader.join();
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::ofstream(d.file("sound.wav")) << "old";
+    auto again = testing_support::run_budkeep(d, script, args + "sound.wav");
+    ASSERT_EQ(again.status, 0) << again.err;
+
+    const auto file = read_all(d.file("sound.wav"));
+    ASSERT_GT(file.size(), 44u);
+    EXPECT_EQ(le32(file, 4), file.size() - 8);
+    EXPECT_EQ(le32(file, 40), file.size() - 44);
+    const auto want = open_ended(file);
+    EXPECT_TRUE(std::string(want.begin(), want.end()) == got) << got.size() << " bytes, not " << want.size();
+    for (const auto& e : fs::directory_iterator(d.path))
+        EXPECT_EQ(e.path().filename().string().find("budkeep-tmp"), std::string::npos) << e.path();
 }
 
 }  // namespace

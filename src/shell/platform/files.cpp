@@ -489,52 +489,53 @@ void close_files(Machine& owner) {
 
 namespace {
 
-// Writes what stage holds into fd, which the caller opened and closes.
-// Waits for the reader in turns of at most `patience`; SIGPIPE, should the
-// reader be gone, is caught here rather than ending the program.
-bool copy_in_place(std::FILE* stage, int fd, std::string& why) {
-    sigset_t pipe_only, before;
-    sigemptyset(&pipe_only);
-    sigaddset(&pipe_only, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe_only, &before);
-    bool ok = true;
-    char buf[4096];  // PIPE_BUF: once poll says there is room, a write of this much does not block
-    std::rewind(stage);
-    for (std::size_t n; ok && (n = std::fread(buf, 1, sizeof buf, stage)) > 0;) {
-        std::size_t put = 0;
-        while (ok && put < n) {
-            pollfd pfd{fd, POLLOUT, 0};
-            const int ready = ::poll(&pfd, 1, static_cast<int>(patience.count()));
-            if (ready < 0 && errno == EINTR) continue;
-            if (ready == 0) {
-                why = "the reader took nothing for " + std::to_string(patience.count()) + " ms";
-                ok = false;
-                break;
-            }
-            const ssize_t r = ::write(fd, buf + put, n - put);
-            if (r < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-            if (r <= 0) {
-                why = r < 0 ? std::strerror(errno) : "nothing written";
-                ok = false;
-                break;
-            }
-            put += static_cast<std::size_t>(r);
+// Holds SIGPIPE back while writes go in place, so that a reader that went
+// away is an error of the write, not the end of the program.
+class PipeSignalHeld {
+public:
+    PipeSignalHeld() {
+        sigemptyset(&pipe_only_);
+        sigaddset(&pipe_only_, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe_only_, &before_);
+    }
+    ~PipeSignalHeld() {
+        // A SIGPIPE raised by these writes waits, blocked: take it. Had the
+        // thread blocked SIGPIPE already, a pending one may not be ours.
+        sigset_t pending;
+        sigpending(&pending);
+        if (sigismember(&pending, SIGPIPE) && !sigismember(&before_, SIGPIPE)) {
+            const timespec zero{0, 0};
+            sigtimedwait(&pipe_only_, nullptr, &zero);
         }
+        pthread_sigmask(SIG_SETMASK, &before_, nullptr);
     }
-    if (ok && std::ferror(stage)) {
-        why = "cannot read back what was written";
-        ok = false;
+    PipeSignalHeld(const PipeSignalHeld&) = delete;
+    PipeSignalHeld& operator=(const PipeSignalHeld&) = delete;
+
+private:
+    sigset_t pipe_only_, before_;
+};
+
+// Writes into fd, waiting for the reader in turns of at most `patience`.
+bool put_in_place(int fd, const unsigned char* p, std::size_t n, std::string& why) {
+    for (std::size_t put = 0; put < n;) {
+        pollfd pfd{fd, POLLOUT, 0};
+        const int ready = ::poll(&pfd, 1, static_cast<int>(patience.count()));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready == 0) {
+            why = "the reader took nothing for " + std::to_string(patience.count()) + " ms";
+            return false;
+        }
+        // PIPE_BUF: once poll says there is room, a write of this much does not block.
+        const ssize_t r = ::write(fd, p + put, std::min<std::size_t>(n - put, 4096));
+        if (r < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (r <= 0) {
+            why = r < 0 ? std::strerror(errno) : "nothing written";
+            return false;
+        }
+        put += static_cast<std::size_t>(r);
     }
-    // A SIGPIPE raised by these writes waits, blocked: take it. Had the
-    // thread blocked SIGPIPE already, a pending one may not be ours.
-    sigset_t pending;
-    sigpending(&pending);
-    if (sigismember(&pending, SIGPIPE) && !sigismember(&before, SIGPIPE)) {
-        const timespec zero{0, 0};
-        sigtimedwait(&pipe_only, nullptr, &zero);
-    }
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    return ok;
+    return true;
 }
 
 // A FIFO's writer cannot open it before a reader has: wait for one.
@@ -557,13 +558,155 @@ int open_fifo(const std::string& path, std::string& why) {
 
 }  // namespace
 
-bool write_output(const std::string& path, const std::function<bool(std::FILE*, std::string& why)>& write,
-                  std::string* error) {
-    auto fail = [&](const std::string& why) {
+bool OutputStream::open(const std::string& path, std::string* error) {
+    abandon();
+    path_ = path;
+    why_.clear();
+    failed_ = seekable_ = false;
+    base_ = 0;
+    auto refuse = [&](const std::string& why) {
         if (error) *error = path + ": " + why;
         return false;
     };
-    if (path.empty()) return fail("no file name");
+    if (path.empty()) return refuse("no file name");
+    if (path == "-") {
+        fd_ = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+        if (fd_ < 0) return refuse(std::string("standard output: ") + std::strerror(errno));
+        std::fflush(stdout);
+        // Sent to a file (not to append): its start can be gone back to.
+        struct stat st;
+        const int flags = ::fcntl(fd_, F_GETFL);
+        const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+        seekable_ = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && flags >= 0 && !(flags & O_APPEND) && at >= 0;
+        if (seekable_) base_ = static_cast<std::uint64_t>(at);
+        return true;
+    }
+
+    // A device or a FIFO is opened by the name given: /dev/stdout and
+    // /proc/self/fd/N lead to a pipe through a link no path can follow.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))) {
+        fd_ = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        return fd_ >= 0 ? true : refuse(std::strerror(errno));
+    }
+    if (::stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) {
+        std::string why;
+        fd_ = open_fifo(path, why);
+        return fd_ >= 0 ? true : refuse(why);
+    }
+
+    const std::string target = resolve(path);
+    if (target.empty()) return refuse(std::strerror(errno));
+    const bool exists = ::stat(target.c_str(), &st) == 0;
+    if (!exists && errno != ENOENT) return refuse(std::strerror(errno));
+    if (exists && S_ISDIR(st.st_mode)) return refuse("is a folder; name a file in it");
+    if (exists && !S_ISREG(st.st_mode)) return refuse("not a file, a device or a FIFO");
+    if (exists && ::access(target.c_str(), W_OK) != 0) return refuse(std::strerror(errno));
+
+    std::string tmp;
+    const int tfd = create_temp(target, tmp);
+    if (tfd < 0) return refuse(std::strerror(errno));
+    if (exists) ::fchmod(tfd, st.st_mode & 07777);
+    file_ = ::fdopen(tfd, "wb");
+    if (!file_) {
+        const int err = errno;
+        ::unlink(tmp.c_str());
+        ::close(tfd);
+        return refuse(std::strerror(err));
+    }
+    target_ = target;
+    tmp_ = tmp;
+    seekable_ = true;
+    return true;
+}
+
+bool OutputStream::fail(const std::string& why) {
+    if (!failed_) why_ = why;
+    failed_ = true;
+    // Nothing of it can be put in place now: the room on the disk is freed
+    // at once, for the program's own files.
+    abandon();
+    return false;
+}
+
+bool OutputStream::write(const void* data, std::size_t n) {
+    if (failed_) return false;
+    if (file_) {
+        errno = 0;
+        if (std::fwrite(data, 1, n, file_) != n) return fail(errno ? std::strerror(errno) : "write failed");
+        return true;
+    }
+    if (fd_ < 0) return fail("not open");
+    PipeSignalHeld held;
+    std::string why;
+    return put_in_place(fd_, static_cast<const unsigned char*>(data), n, why) || fail(why);
+}
+
+bool OutputStream::write_at(std::uint64_t offset, const void* data, std::size_t n) {
+    if (failed_) return false;
+    if (!seekable_) return fail("cannot go back in it");
+    if (file_ && std::fflush(file_) != 0) return fail(std::strerror(errno));
+    const int fd = file_ ? ::fileno(file_) : fd_;
+    const auto* p = static_cast<const unsigned char*>(data);
+    for (std::size_t put = 0; put < n;) {
+        const ssize_t r = ::pwrite(fd, p + put, n - put, static_cast<off_t>(base_ + offset + put));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return fail(r < 0 ? std::strerror(errno) : "nothing written");
+        put += static_cast<std::size_t>(r);
+    }
+    return true;
+}
+
+bool OutputStream::commit(std::string* error) {
+    if (failed_) {
+        // Reported below; nothing is left to end.
+    } else if (file_) {
+        // Renamed before the close, while the lock still marks it as ours.
+        if (std::fflush(file_) != 0 || std::rename(tmp_.c_str(), target_.c_str()) != 0) {
+            fail(std::strerror(errno));
+        } else {
+            const bool closed = std::fclose(file_) == 0;
+            const int err = errno;
+            file_ = nullptr;
+            tmp_.clear();
+            // Renamed already, but the data may not have reached the disk.
+            if (!closed) fail(std::strerror(err));
+        }
+    } else if (fd_ >= 0) {
+        const bool closed = ::close(fd_) == 0;
+        const int err = errno;
+        fd_ = -1;
+        if (!closed) fail(std::strerror(err));
+    } else {
+        fail("not open");
+    }
+    if (failed_ && error) *error = path_ + ": " + why_;
+    return !failed_;
+}
+
+void OutputStream::abandon() {
+    if (file_) {
+        ::unlink(tmp_.c_str());
+        std::fclose(file_);
+        file_ = nullptr;
+        tmp_.clear();
+    }
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    seekable_ = false;
+}
+
+bool write_output(const std::string& path, const std::function<bool(std::FILE*, std::string& why)>& write,
+                  std::string* error) {
+    OutputStream out;
+    if (!out.open(path, error)) return false;
+    auto fail = [&](const std::string& why) {
+        out.abandon();
+        if (error) *error = path + ": " + why;
+        return false;
+    };
     // Runs write into f, and tells why when it or the flush failed.
     auto fill = [&](std::FILE* f, std::string& why) {
         errno = 0;
@@ -573,77 +716,26 @@ bool write_output(const std::string& path, const std::function<bool(std::FILE*, 
         return ok;
     };
 
-    int fd = -1;  // in place: the device, the FIFO or standard output
-    std::string target;
-    struct stat st {};
-    bool exists = false;
-    if (path == "-") {
-        fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
-        if (fd < 0) return fail(std::string("standard output: ") + std::strerror(errno));
-        std::fflush(stdout);
-    } else {
-        target = resolve(path);
-        if (target.empty()) return fail(std::strerror(errno));
-        exists = ::stat(target.c_str(), &st) == 0;
-        if (!exists && errno != ENOENT) return fail(std::strerror(errno));
-        if (exists && S_ISDIR(st.st_mode)) return fail("is a folder; name a file in it");
-        if (exists && (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))) {
-            fd = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-            if (fd < 0) return fail(std::strerror(errno));
-        } else if (exists && S_ISFIFO(st.st_mode)) {
-            std::string why;
-            fd = open_fifo(target, why);
-            if (fd < 0) return fail(why);
-        } else if (exists && !S_ISREG(st.st_mode)) {
-            return fail("not a file, a device or a FIFO");
-        } else if (exists && ::access(target.c_str(), W_OK) != 0) {
-            return fail(std::strerror(errno));
-        }
-    }
-
     std::string why;
-    if (fd >= 0) {
-        // Filled apart first, so that a slow reader holds up only the copy,
-        // which gives up in time, never the writer's own stdio.
-        std::FILE* stage = std::tmpfile();
-        if (!stage) {
-            const int err = errno;
-            ::close(fd);
-            return fail(std::string("no room to prepare it: ") + std::strerror(err));
-        }
-        bool ok = fill(stage, why) && copy_in_place(stage, fd, why);
-        std::fclose(stage);
-        if (::close(fd) != 0 && ok) {
-            ok = false;
-            why = std::strerror(errno);
-        }
-        return ok ? true : fail(why);
-    }
+    if (std::FILE* f = out.file()) return fill(f, why) ? out.commit(error) : fail(why);
 
-    std::string tmp;
-    const int tfd = create_temp(target, tmp);
-    if (tfd < 0) return fail(std::strerror(errno));
-    if (exists) ::fchmod(tfd, st.st_mode & 07777);
-    std::FILE* f = ::fdopen(tfd, "wb");
-    if (!f) {
-        const int err = errno;
-        ::unlink(tmp.c_str());
-        ::close(tfd);
-        return fail(std::strerror(err));
+    // Filled apart first, so that a slow reader holds up only the copy,
+    // which gives up in time, never the writer's own stdio.
+    std::FILE* stage = std::tmpfile();
+    if (!stage) return fail(std::string("no room to prepare it: ") + std::strerror(errno));
+    bool ok = fill(stage, why);
+    if (ok) {
+        std::rewind(stage);
+        char buf[8192];
+        for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, stage)) > 0;)
+            if (!out.write(buf, n)) break;
+        if (std::ferror(stage)) {
+            why = "cannot read back what was written";
+            ok = false;
+        }
     }
-    // Renamed before the close, while the lock still marks it as ours.
-    bool ok = fill(f, why);
-    if (ok && std::rename(tmp.c_str(), target.c_str()) != 0) {
-        ok = false;
-        why = std::strerror(errno);
-    }
-    if (!ok) ::unlink(tmp.c_str());
-    if (std::fclose(f) != 0 && ok) {
-        // Renamed already, but the data may not have reached the disk.
-        ok = false;
-        why = std::strerror(errno);
-    }
-    return ok ? true : fail(why);
+    std::fclose(stage);
+    return ok ? out.commit(error) : fail(why);
 }
 
 bool output_possible(const std::string& path, std::string* error) {

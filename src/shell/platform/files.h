@@ -26,6 +26,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -99,6 +100,49 @@ DiskFaults& disk_faults();
 // "<path>: <reason>" and no temporary file is left behind.
 bool write_output(const std::string& path, const std::function<bool(std::FILE*, std::string& why)>& write,
                   std::string* error);
+
+// An output of write_output's kinds written while it grows, for one too
+// long to hold: to a file, into the same kind of locked temporary beside it,
+// put in place by commit(); in place, straight into the device, the FIFO or
+// standard output as it comes, with the same patience for the reader and no
+// SIGPIPE. A write that fails ends it at once; abandoned or destroyed before
+// commit(), too, the temporary goes and the old file stays as it was.
+class OutputStream {
+public:
+    OutputStream() = default;
+    ~OutputStream() { abandon(); }
+    OutputStream(const OutputStream&) = delete;
+    OutputStream& operator=(const OutputStream&) = delete;
+
+    // Opens path as write_output does; false, with error as there, if not.
+    bool open(const std::string& path, std::string* error);
+    // Written into a device, a FIFO or standard output: nothing is replaced,
+    // and what went out is out.
+    bool in_place() const { return fd_ >= 0; }
+    // write_at works: a temporary, or a standard output that is a file one
+    // may seek in (not opened to append).
+    bool seekable() const { return seekable_; }
+    // Appends; false, now and from then on, once a write has failed.
+    bool write(const void* data, std::size_t n);
+    // Writes over bytes already written, counted from the first of them.
+    bool write_at(std::uint64_t offset, const void* data, std::size_t n);
+    // Puts the file in place, or closes the device. False, with error
+    // "<path>: <reason>", if that or any write before failed.
+    bool commit(std::string* error);
+    void abandon();
+    // The temporary as a stdio stream, for write_output; nullptr in place.
+    std::FILE* file() const { return file_; }
+
+private:
+    bool fail(const std::string& why);
+
+    std::string path_, target_, tmp_, why_;
+    std::FILE* file_ = nullptr;  // the temporary
+    int fd_ = -1;                // in place
+    std::uint64_t base_ = 0;     // a seekable standard output's offset when opened
+    bool seekable_ = false;
+    bool failed_ = false;
+};
 
 // Whether write_output could write path at all (it is no folder, its folder
 // exists), to refuse an output before a run rather than after it. On
