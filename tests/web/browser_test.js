@@ -412,7 +412,13 @@ async function interactive(ctx, base) {
       // The mouse: a click into the canvas takes it (that click fires nothing), motion aims.
       const box = await page.locator('canvas').boundingBox();
       const cx = box.x + box.width / 2, cy = box.y + box.height / 2;
-      const ammo = async () => { const sc = await screen(page); return Array.from(sc.pixels.subarray(180 * 640, 200 * 640)).join(''); };
+      // The panel's ammunition row only: warheads cross the play field's part of those rows.
+      const ammo = async () => {
+        const sc = await screen(page);
+        let row = '';
+        for (let y = 180; y < 200; ++y) row += Array.from(sc.pixels.subarray(y * 640 + 488, y * 640 + 640)).join('');
+        return row;
+      };
       const ammoBefore = await ammo();
       await page.mouse.move(cx, cy);
       await page.mouse.click(cx, cy);
