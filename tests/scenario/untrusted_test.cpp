@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <functional>
 #include <sstream>
 #include <filesystem>
@@ -131,10 +132,10 @@ TEST(Untrusted, ASignalIsAnsweredBetweenAnyTwoLines) {
     // lines that share one moment goes on: each ends the run as a signal
     // does, with status 0 and the screenshot written.
     TempDir d;
-    {
-        std::ofstream big(d.file("big.txt"));
-        for (int i = 0; i < 1'000'000; ++i) big << "at 3 mouse 0 0\n";
-    }
+    const std::string line = "at 3 mouse 0 0\n";
+    // The script comes through a FIFO, so the signal surely finds the
+    // program still reading it, however slowly this build starts.
+    ASSERT_EQ(::mkfifo(d.file("big.txt").c_str(), 0600), 0);
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
@@ -145,9 +146,18 @@ TEST(Untrusted, ASignalIsAnsweredBetweenAnyTwoLines) {
               "--screenshot", "end.png", static_cast<char*>(nullptr));
         _exit(127);
     }
-    // Early: the handlers are in place before the script is read.
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    kill(pid, SIGTERM);
+    // A program killed meanwhile must fail the test, not end it.
+    auto* const pipe_was = std::signal(SIGPIPE, SIG_IGN);
+    {
+        // Opens once the program opens the FIFO to read its script.
+        std::ofstream script(d.file("big.txt"));
+        for (int i = 0; i < 1000; ++i) script << line;
+        script.flush();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        kill(pid, SIGTERM);
+        for (int i = 0; i < 100'000 && script; ++i) script << line;
+    }
+    std::signal(SIGPIPE, pipe_was);
     int rc = 0;
     ASSERT_EQ(waitpid(pid, &rc, 0), pid);
     const std::string err = slurp(d.file("stderr.txt"));
@@ -158,7 +168,9 @@ TEST(Untrusted, ASignalIsAnsweredBetweenAnyTwoLines) {
 
     // Among the lines, the player's hook is asked before each one.
     std::string why;
-    std::istringstream in(slurp(d.file("big.txt")).substr(0, 15 * 1000));
+    std::string text;
+    for (int i = 0; i < 1000; ++i) text += line;
+    std::istringstream in(text);
     auto events = host::parse_script(in, why);
     ASSERT_TRUE(events) << why;
     Rig rig;
