@@ -4,7 +4,7 @@
 #include <random>
 #include <vector>
 
-#include "host/speaker_synth.h"
+#include "host/sound/speaker_synth.h"
 
 int main() {
     constexpr std::uint64_t ms = 1000000;

@@ -13,7 +13,7 @@ set(BUDKEEP_FUZZ_SANITIZERS -fsanitize=address,undefined -fno-sanitize-recover=u
 # and no input decides those: traced, they took most of a list's or a
 # battle's time. They keep their counters but lose the comparison hooks;
 # the readers of the game's two files keep them.
-foreach(lib budkeep_pc budkeep_game budkeep_host)
+foreach(lib budkeep_pc budkeep_game budkeep_host_common budkeep_host)
   target_compile_options(${lib} PRIVATE -fsanitize=fuzzer-no-link ${BUDKEEP_FUZZ_SANITIZERS})
 endforeach()
 target_compile_options(budkeep_pc PRIVATE -fno-sanitize-coverage=trace-cmp)

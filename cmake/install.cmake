@@ -11,7 +11,7 @@ set(BUDKEEP_APP_ID invalid.budkeep.budkeep)
 set(BUDKEEP_ICON_SIZES 16 32 48 64 128 256)
 
 # Only the palette of the hosts: the tool is not rebuilt for every host edit.
-add_executable(mkart tools/mkart.cpp src/host/palette.cpp)
+add_executable(mkart tools/mkart.cpp src/host/screen/palette.cpp)
 target_include_directories(mkart PRIVATE src)
 target_link_libraries(mkart PRIVATE PkgConfig::PNG)
 

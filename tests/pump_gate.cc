@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <functional>
 
-#include "host/window_pump.h"
+#include "host/window/pump.h"
 
 namespace {
 

@@ -35,10 +35,10 @@
 #include <vector>
 
 #include "host/config.h"
-#include "host/headless.h"
+#include "host/headless/headless.h"
 #include "host/options.h"
-#include "host/recording.h"
-#include "host/script.h"
+#include "host/replay/recording.h"
+#include "host/replay/script.h"
 #include "shell/display.h"
 #include "shell/menu.h"
 #include "shell/platform/machine.h"

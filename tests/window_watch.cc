@@ -8,7 +8,7 @@
 
 #include <cstdio>
 
-#include "host/window_pump.h"
+#include "host/window/pump.h"
 
 namespace {
 

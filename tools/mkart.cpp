@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "host/palette.h"
+#include "host/screen/palette.h"
 
 namespace {
 

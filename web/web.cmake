@@ -2,15 +2,9 @@
 # emulated PC and the game are defined: the web host and the page, with no
 # SDL, libpng or GTest. The page's files go beside the output.
 
-# Of the hosts, what does not need SDL, libpng or a terminal.
-set(WEB_HOST_SRC config.cpp console_out.cpp headless.cpp options.cpp palette.cpp playback.cpp present.cpp recording.cpp say.cpp script.cpp
-    signals.cpp speaker_synth.cpp tone_log.cpp wav.cpp
-    window_keys.cpp web.cpp)
-list(TRANSFORM WEB_HOST_SRC PREPEND ${CMAKE_SOURCE_DIR}/src/host/)
-set(WEB_LIB ${CMAKE_SOURCE_DIR}/src/host/web_lib.js)
-add_executable(budkeep ${WEB_HOST_SRC})
-target_link_libraries(budkeep PRIVATE budkeep_game)
-target_compile_definitions(budkeep PRIVATE BUDKEEP_VERSION="${PROJECT_VERSION}")
+set(WEB_LIB ${CMAKE_SOURCE_DIR}/src/host/web/web_lib.js)
+add_executable(budkeep ${CMAKE_SOURCE_DIR}/src/host/web/web.cpp)
+target_link_libraries(budkeep PRIVATE budkeep_host_common)
 set_target_properties(budkeep PROPERTIES SUFFIX ".js" LINK_DEPENDS ${WEB_LIB})
 target_link_options(budkeep PRIVATE
   -fexceptions -sASYNCIFY

@@ -3,7 +3,7 @@
 #include <sstream>
 
 #include "battle/battle.h"
-#include "host/headless.h"
+#include "host/headless/headless.h"
 #include "shell/display.h"
 #include "shell/platform/heap.h"
 #include "support/rig.h"

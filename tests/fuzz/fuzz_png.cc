@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "host/palette.h"
-#include "host/png.h"
+#include "host/screen/palette.h"
+#include "host/output/png.h"
 
 namespace {
 

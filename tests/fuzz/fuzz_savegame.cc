@@ -20,7 +20,7 @@
 #include "battle/warheads.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/play.h"
-#include "host/png.h"
+#include "host/output/png.h"
 #include "shell/display.h"
 #include "shell/mouseinput.h"
 #include "shell/platform/files.h"

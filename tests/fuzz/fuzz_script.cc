@@ -9,9 +9,9 @@
 
 #include "fuzz/fuzz_support.h"
 #include "host/options.h"
-#include "host/playback.h"
-#include "host/recording.h"
-#include "host/script.h"
+#include "host/replay/playback.h"
+#include "host/replay/recording.h"
+#include "host/replay/script.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "host/wav.h"
+#include "host/output/wav.h"
 
 namespace {
 

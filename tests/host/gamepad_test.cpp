@@ -1,6 +1,6 @@
 // Game controllers: the mapping, the sharing of the one held key, SDL's
 // virtual joystick through the plumbing, and a battle played with a pad.
-#include "host/gamepad.h"
+#include "host/window/gamepad.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@
 #include "battle/battle.h"
 #include "battle/pacing.h"
 #include "battle/warheads.h"
-#include "host/window_keys.h"
+#include "host/window/sdl_keys.h"
 #include "shell/display.h"
 #include "shell/platform/aiming.h"
 #include "support/rig.h"

@@ -19,8 +19,8 @@
 #include <thread>
 #include <vector>
 
-#include "host/png.h"
-#include "host/wav.h"
+#include "host/output/png.h"
+#include "host/output/wav.h"
 #include "shell/platform/files.h"
 #include "support/run.h"
 

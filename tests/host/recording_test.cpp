@@ -1,6 +1,6 @@
 // Recordings: the lines they hold, the header's settings, and whole games
 // recorded and replayed by the real program.
-#include "host/recording.h"
+#include "host/replay/recording.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -11,8 +11,8 @@
 #include <sstream>
 #include <thread>
 
-#include "host/playback.h"
-#include "host/script.h"
+#include "host/replay/playback.h"
+#include "host/replay/script.h"
 #include "support/rig.h"
 #include "support/run.h"
 

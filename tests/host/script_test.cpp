@@ -2,8 +2,8 @@
 
 #include <sstream>
 
-#include "host/headless.h"
-#include "host/script.h"
+#include "host/headless/headless.h"
+#include "host/replay/script.h"
 #include "shell/platform/console.h"
 #include "support/rig.h"
 

@@ -1,4 +1,4 @@
-#include "host/speaker_stream.h"
+#include "host/sound/speaker_stream.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The page's key events (DOM code + key) reach the same BIOS words as the
 // window's.
-#include "host/window_keys.h"
+#include "host/input/pc_keys.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "host/window_keys.h"
+#include "host/window/sdl_keys.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "host/window.h"
+#include "host/window/window.h"
 
 #include <gtest/gtest.h>
 

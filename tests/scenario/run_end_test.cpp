@@ -12,7 +12,7 @@
 #include <set>
 #include <thread>
 
-#include "host/headless.h"
+#include "host/headless/headless.h"
 #include "support/run.h"
 
 using namespace testing_support;

@@ -16,9 +16,9 @@
 #include <fstream>
 #include <thread>
 
-#include "host/playback.h"
+#include "host/replay/playback.h"
 #include "host/say.h"
-#include "host/script.h"
+#include "host/replay/script.h"
 #include "support/rig.h"
 #include "support/run.h"
 

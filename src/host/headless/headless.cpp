@@ -1,4 +1,4 @@
-#include "host/headless.h"
+#include "host/headless/headless.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -7,13 +7,13 @@
 #include <stdexcept>
 
 #include "host/console_out.h"
-#include "host/png.h"
-#include "host/recording.h"
+#include "host/output/png.h"
+#include "host/replay/recording.h"
 #include "host/say.h"
-#include "host/tone_log.h"
+#include "host/output/tone_log.h"
 #include "host/signals.h"
-#include "host/speaker_synth.h"
-#include "host/wav.h"
+#include "host/sound/speaker_synth.h"
+#include "host/output/wav.h"
 #include "shell/platform/files.h"
 #include "shell/platform/machine.h"
 

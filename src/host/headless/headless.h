@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "host/options.h"
-#include "host/playback.h"
-#include "host/script.h"
+#include "host/replay/playback.h"
+#include "host/replay/script.h"
 #include "shell/platform/host.h"
 
 namespace host {

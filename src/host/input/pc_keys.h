@@ -1,14 +1,12 @@
 // Host key events to BIOS key words, as a US PC keyboard under INT 16h
 // function 0 gives them. The translation itself knows only PC keys; the
-// window (SDL) and the web page (DOM KeyboardEvent) name their keys to it.
+// window (SDL, window/sdl_keys.h) and the web page (DOM KeyboardEvent) name
+// their keys to it.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
-#if !defined(__EMSCRIPTEN__)
-#include <SDL_keyboard.h>
-#endif
 
 namespace host {
 
@@ -39,9 +37,8 @@ std::uint16_t bios_key(PcKey key, char layout_char, KeyMods mods);
 PcKey pc_key_of_dom_code(std::string_view code);
 std::uint16_t bios_key_dom(std::string_view code, std::string_view key, KeyMods mods);
 
-#if !defined(__EMSCRIPTEN__)
-// An SDL key event; mod holds SDL's KMOD_ bits.
-std::uint16_t bios_key(SDL_Keycode sym, SDL_Scancode scan, std::uint16_t mod);
-#endif
+// A letter's or a digit's key (lower case), by its row on the PC keyboard;
+// scan 0 for any other character.
+PcKey row_key_of(char c);
 
 }  // namespace host

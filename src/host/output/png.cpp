@@ -1,4 +1,4 @@
-#include "host/png.h"
+#include "host/output/png.h"
 
 #include <png.h>
 

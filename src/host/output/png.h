@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/palette.h"
+#include "host/screen/palette.h"
 
 namespace host {
 

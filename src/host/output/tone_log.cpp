@@ -1,4 +1,4 @@
-#include "host/tone_log.h"
+#include "host/output/tone_log.h"
 
 #include <cerrno>
 #include <cmath>

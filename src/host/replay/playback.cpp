@@ -1,4 +1,4 @@
-#include "host/playback.h"
+#include "host/replay/playback.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "host/png.h"
+#include "host/output/png.h"
 #include "host/say.h"
 #include "shell/platform/machine.h"
 

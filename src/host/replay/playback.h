@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/script.h"
+#include "host/replay/script.h"
 
 namespace pc {
 class Machine;

@@ -1,4 +1,4 @@
-#include "host/recording.h"
+#include "host/replay/recording.h"
 
 #include "host/say.h"
 
@@ -9,7 +9,7 @@
 #include <ctime>
 #include <stdexcept>
 
-#include "host/playback.h"
+#include "host/replay/playback.h"
 
 namespace host {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "host/options.h"
-#include "host/script.h"
+#include "host/replay/script.h"
 #include "shell/platform/machine.h"
 
 namespace host {

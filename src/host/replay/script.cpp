@@ -1,7 +1,7 @@
-#include "host/script.h"
+#include "host/replay/script.h"
 
 #include "host/options.h"
-#include "host/playback.h"
+#include "host/replay/playback.h"
 #include "host/signals.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "host/present.h"
+#include "host/screen/changes.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "host/palette.h"
+#include "host/screen/palette.h"
 
 namespace host {
 

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/speaker_synth.h"
+#include "host/sound/speaker_synth.h"
 
 namespace host {
 

@@ -1,7 +1,4 @@
-// Built for the browser only; the native build's glob of src/host sees it too.
-#if defined(__EMSCRIPTEN__)
-
-#include "host/web.h"
+#include "host/web/web.h"
 
 #include <emscripten.h>
 
@@ -16,11 +13,11 @@
 #include <unistd.h>
 
 #include "host/config.h"
-#include "host/png.h"
-#include "host/present.h"
-#include "host/recording.h"
-#include "host/speaker_synth.h"
-#include "host/window_keys.h"
+#include "host/output/png.h"
+#include "host/screen/changes.h"
+#include "host/replay/recording.h"
+#include "host/sound/speaker_synth.h"
+#include "host/input/pc_keys.h"
 #include "shell/menu.h"
 #include "shell/platform/files.h"
 #include "shell/platform/machine.h"
@@ -363,5 +360,3 @@ int main(int argc, char** argv) {
     bk_ended(status);
     return status;
 }
-
-#endif  // __EMSCRIPTEN__

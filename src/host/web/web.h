@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/headless.h"
+#include "host/headless/headless.h"
 #include "host/options.h"
 #include "shell/platform/host.h"
 

@@ -1,4 +1,4 @@
-#include "host/gamepad.h"
+#include "host/window/gamepad.h"
 
 #include <SDL.h>
 
@@ -6,7 +6,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "host/window_keys.h"
+#include "host/input/pc_keys.h"
 #include "shell/platform/machine.h"
 
 namespace host {

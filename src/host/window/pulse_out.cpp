@@ -1,4 +1,4 @@
-#include "host/pulse_out.h"
+#include "host/window/pulse_out.h"
 
 #include <pulse/pulseaudio.h>
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "host/speaker_stream.h"
+#include "host/sound/speaker_stream.h"
 
 struct pa_threaded_mainloop;
 struct pa_context;

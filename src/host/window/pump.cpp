@@ -1,4 +1,4 @@
-#include "host/window_pump.h"
+#include "host/window/pump.h"
 
 #include <SDL_events.h>
 #include <SDL_syswm.h>

@@ -1,4 +1,4 @@
-#include "host/window.h"
+#include "host/window/window.h"
 
 #include <SDL.h>
 #if defined(__linux__)
@@ -19,17 +19,17 @@
 #include <vector>
 
 #include "host/console_out.h"
-#include "host/gamepad.h"
-#include "host/playback.h"
-#include "host/recording.h"
-#include "host/tone_log.h"
-#include "host/png.h"
-#include "host/pulse_out.h"
+#include "host/window/gamepad.h"
+#include "host/replay/playback.h"
+#include "host/replay/recording.h"
+#include "host/output/tone_log.h"
+#include "host/output/png.h"
+#include "host/window/pulse_out.h"
 #include "host/say.h"
 #include "host/signals.h"
-#include "host/speaker_stream.h"
-#include "host/window_keys.h"
-#include "host/window_pump.h"
+#include "host/sound/speaker_stream.h"
+#include "host/window/sdl_keys.h"
+#include "host/window/pump.h"
 #include "shell/platform/machine.h"
 
 namespace host {

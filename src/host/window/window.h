@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "host/options.h"
-#include "host/present.h"
-#include "host/script.h"
+#include "host/screen/changes.h"
+#include "host/replay/script.h"
 #include "shell/platform/host.h"
 
 namespace pc {
