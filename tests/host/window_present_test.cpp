@@ -1,4 +1,4 @@
-#include "host/window/window.h"
+#include "host/window/scaler.h"
 
 #include <gtest/gtest.h>
 
