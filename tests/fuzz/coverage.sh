@@ -17,14 +17,14 @@ tmp=$(mktemp -d "${TMPDIR:-/tmp}/budkeep-fuzzcov.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
 
 declare -A files=(
-  [script]="src/host/script.cpp src/host/recording.cpp"
+  [script]="src/host/replay/script.cpp src/host/replay/recording.cpp"
   [options]="src/host/options.cpp src/host/config.cpp"
   [savegame]="src/records/savegame.cpp src/battle/battle.cpp src/battle/warheads.cpp src/battle/explosions.cpp
               src/battle/crops.cpp src/battle/pacing.cpp src/levels/levelstart.cpp src/levels/shop.cpp
               src/records/gameover.cpp src/records/scorelist.cpp src/shell/mouseinput.cpp src/shell/keys.cpp"
   [scorelist]="src/records/scorelist.cpp"
-  [png]="src/host/png.cpp"
-  [wav]="src/host/wav.cpp"
+  [png]="src/host/output/png.cpp"
+  [wav]="src/host/output/wav.cpp"
 )
 for t in script options savegame scorelist png wav; do
   srcs=()

@@ -1,4 +1,4 @@
-// The page's side of the web host (src/host/web.cpp). The page itself
+// The page's side of the web host (src/host/web/web.cpp). The page itself
 // (web/page.js) reaches these through Module.bk, set up here.
 mergeInto(LibraryManager.library, {
   $BK: {
