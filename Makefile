@@ -76,13 +76,13 @@ bench: build
 	bash bench/headless_runs.sh ./$(BUILD)/budkeep
 	bash bench/cost.sh ./$(BUILD)/budkeep
 
-# The game in a browser: a folder of static files.
+# The game in a browser: a folder of static files, $(WEB_BUILD)/site.
 web: deps
 	JOBS=$(JOBS) bash scripts/web-build.sh $(WEB_BUILD)
 
 serve: web
 	@echo "Serving the game on http://127.0.0.1:8000/ (Ctrl+C stops)"
-	python3 -m http.server --bind 127.0.0.1 8000 -d $(WEB_BUILD)
+	python3 -m http.server --bind 127.0.0.1 8000 -d $(WEB_BUILD)/site
 
 # The Debian package, built from a copy of the tree in $(DEB_BUILD)/; the
 # .deb lands here, for `sudo apt install ./budkeep_*.deb`.

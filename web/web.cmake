@@ -5,7 +5,9 @@
 set(WEB_LIB ${CMAKE_SOURCE_DIR}/src/host/web/web_lib.js)
 add_executable(budkeep ${CMAKE_SOURCE_DIR}/src/host/web/web.cpp)
 target_link_libraries(budkeep PRIVATE budkeep_host_common)
-set_target_properties(budkeep PROPERTIES SUFFIX ".js" LINK_DEPENDS ${WEB_LIB})
+# The site: only what a static host serves, never the build's own files.
+set(SITE_DIR ${CMAKE_BINARY_DIR}/site)
+set_target_properties(budkeep PROPERTIES SUFFIX ".js" LINK_DEPENDS ${WEB_LIB} RUNTIME_OUTPUT_DIRECTORY ${SITE_DIR})
 target_link_options(budkeep PRIVATE
   -fexceptions -sASYNCIFY
   "-sASYNCIFY_IMPORTS=['bk_wait','bk_mount_data']"
@@ -24,8 +26,22 @@ file(GLOB PAGE_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/web/*.html ${CMAKE_SO
 set(PAGE_OUT)
 foreach(f ${PAGE_FILES})
   get_filename_component(n ${f} NAME)
-  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/${n}
-    COMMAND ${CMAKE_COMMAND} -E copy ${f} ${CMAKE_BINARY_DIR}/${n} DEPENDS ${f})
-  list(APPEND PAGE_OUT ${CMAKE_BINARY_DIR}/${n})
+  add_custom_command(OUTPUT ${SITE_DIR}/${n}
+    COMMAND ${CMAKE_COMMAND} -E copy ${f} ${SITE_DIR}/${n} DEPENDS ${f})
+  list(APPEND PAGE_OUT ${SITE_DIR}/${n})
 endforeach()
 add_custom_target(page ALL DEPENDS ${PAGE_OUT})
+
+# Precompressed copies beside each file, for hosts that serve them as they
+# are (nginx's gzip_static, most static hosts); -n keeps them reproducible.
+set(SITE_GZ)
+foreach(n budkeep.js budkeep.wasm)
+  add_custom_command(OUTPUT ${SITE_DIR}/${n}.gz
+    COMMAND gzip -9 -n -k -f ${SITE_DIR}/${n} DEPENDS budkeep)
+  list(APPEND SITE_GZ ${SITE_DIR}/${n}.gz)
+endforeach()
+foreach(f ${PAGE_OUT})
+  add_custom_command(OUTPUT ${f}.gz COMMAND gzip -9 -n -k -f ${f} DEPENDS ${f})
+  list(APPEND SITE_GZ ${f}.gz)
+endforeach()
+add_custom_target(site_gz ALL DEPENDS ${SITE_GZ})

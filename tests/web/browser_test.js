@@ -23,7 +23,7 @@ function arg(name, fallback) {
   const i = process.argv.indexOf(name);
   return i >= 0 && i + 1 < process.argv.length ? process.argv[i + 1] : fallback;
 }
-const webDir = path.resolve(arg('--web', process.env.BUDKEEP_WEB_DIR || path.join(repo, 'build-web')));
+const webDir = path.resolve(arg('--web', process.env.BUDKEEP_WEB_DIR || path.join(repo, 'build-web', 'site')));
 const nativeExe = path.resolve(arg('--native', process.env.BUDKEEP_EXE || path.join(repo, 'build', 'budkeep')));
 const only = arg('--only', '');
 
@@ -131,7 +131,7 @@ const TYPES = {
   '.svg': 'image/svg+xml', '.json': 'application/json', '.txt': 'text/plain; charset=utf-8',
 };
 
-// A plain static server of build-web/, plus the test's key scripts under /__keys/.
+// A plain static server of the site folder, plus the test's key scripts under /__keys/.
 function startServer(root, extra) {
   const server = http.createServer((req, res) => {
     const urlPath = decodeURIComponent(new URL(req.url, 'http://x').pathname);
@@ -651,6 +651,26 @@ async function saveAndReload(ctx, base, tmp) {
   }
 }
 
+// ----------------------------------------------------------------------- site
+
+// The folder served holds the page and nothing of the build (its cache with
+// local paths, its logs, its libraries), each file with a gzip copy of it.
+async function site(base) {
+  console.log('site');
+  const zlib = require('zlib');
+  const files = fs.readdirSync(webDir).sort();
+  const page = /^(index\.html|page\.(js|css)|budkeep\.(js|wasm))(\.gz)?$/;
+  const strays = files.filter((f) => !page.test(f));
+  check(strays.length === 0, 'the site holds only the page' + (strays.length ? `: ${strays.join(' ')}` : ''));
+  const plain = files.filter((f) => !f.endsWith('.gz'));
+  check(plain.length === 5, `the page's five files (${plain.join(' ')})`);
+  const same = plain.every((f) => files.includes(f + '.gz') &&
+    zlib.gunzipSync(fs.readFileSync(path.join(webDir, f + '.gz'))).equals(fs.readFileSync(path.join(webDir, f))));
+  check(same, 'each file has its gzip copy, the same bytes');
+  const cache = await fetch(`${base}/CMakeCache.txt`);
+  check(cache.status === 404, `no build file is served (CMakeCache.txt: ${cache.status})`);
+}
+
 // ----------------------------------------------------------------------- main
 
 async function main() {
@@ -694,6 +714,7 @@ async function main() {
         check(false, `${name}: ${e.message.split('\n')[0]}`);
       }
     };
+    await run('site', () => site(base));
     await run('parity', () => parity(ctx, base, tmp));
     await run('interactive', () => interactive(ctx, base));
     await run('save', () => saveAndReload(ctx, base, tmp));
