@@ -366,15 +366,35 @@
   if (params.get('touchkeys') === '1' || (window.matchMedia && window.matchMedia('(pointer: coarse)').matches))
     keysEl.hidden = false;
 
-  let notice = '', noticeTimer = 0;
+  // A passing notice goes after 4 s; the program's end and what stopped it
+  // stay, with the reason, for as long as the page is open.
+  let notice = '', noticeTimer = 0, lasting = '';
   function showLine() {
-    lineEl.textContent = notice ? notice : locked ? 'Mouse captured: Esc releases it' : '';
+    lineEl.textContent = lasting || notice || (locked ? 'Mouse captured: Esc releases it' : '');
   }
   function say(s) {
     notice = s;
     showLine();
     clearTimeout(noticeTimer);
     noticeTimer = setTimeout(() => { notice = ''; showLine(); }, 4000);
+  }
+  function sayForGood(s) {
+    lasting = s;
+    hook.lasting = s;
+    showLine();
+  }
+  // The program's own last word on stderr: why a run could not start.
+  let lastError = '';
+  function printErr(s) {
+    console.log(s);
+    if (s.startsWith('budkeep: ')) lastError = s.slice(9);
+  }
+  // After the end, the start button becomes the way to a fresh game.
+  function offerAgain() {
+    startEl.textContent = 'Play again';
+    startEl.disabled = false;
+    startEl.hidden = false;
+    startEl.onclick = () => location.reload();
   }
 
   // --- buttons ---
@@ -457,17 +477,23 @@
       say('No sound: ' + e.message);
     }
     await scriptFetched;
-    if (scriptError) { say(scriptError); console.log('budkeep: ' + scriptError); }
+    if (scriptError) { sayForGood(scriptError); console.log('budkeep: ' + scriptError); }
     if (script !== null) Module.FS.writeFile('/script.txt', script);
     hook.state = 'running';
     Module.callMain(args());
   }
-  startEl.addEventListener('click', start);
+  startEl.addEventListener('click', () => { if (hook.state === 'gesture') start(); });
+  // From disk the browser fetches none of the program's files.
+  if (location.protocol === 'file:') {
+    startEl.textContent = 'Serve this folder to play (make serve, or any static web server)';
+    sayForGood('Opened from disk, the browser will not load the program: serve this folder over HTTP ' +
+      '(make serve, or python3 -m http.server in it) and open http://127.0.0.1:8000/.');
+  }
 
   window.Module = {
     noInitialRun: true,
     print: (s) => console.log(s),
-    printErr: (s) => console.log(s),
+    printErr,
     bk: {
       fast,
       frame,
@@ -479,7 +505,9 @@
         hook.state = 'ended';
         hook.status = status;
         if (document.pointerLockElement) document.exitPointerLock();
-        say(status === 0 ? 'The program has ended. Reload the page to play again.' : 'The program ended with status ' + status);
+        sayForGood(status === 0 ? 'The program has ended.'
+          : 'The program ended with status ' + status + (lastError ? ': ' + lastError : '') + '.');
+        offerAgain();
       },
       notice: say,
       stored: () => {},

@@ -280,6 +280,9 @@ function watchConsole(page, errors) {
 
 // Key scripts, served to the page under /__keys/ and given to the native runner.
 const SCRIPTS = {
+  // A malformed line, and a quit from the menu.
+  'bad.txt': 'key space\nbogus\n',
+  'quit.txt': 'key space\nkey q\n',
   // The intro, the menu and half a minute of a battle left alone.
   'battle.txt': 'key space\nkey n\nat 30 end\n',
   // Aiming and firing from 15 s (the battle runs from 14.4 s): missiles,
@@ -651,6 +654,51 @@ async function saveAndReload(ctx, base, tmp) {
   }
 }
 
+// -------------------------------------------------------------------- endings
+
+// Every ending stays on the page with its reason in words, and a way to
+// play again: a bad URL value, a malformed script, Quit.
+async function endings(ctx, base) {
+  console.log('endings');
+  const cases = [
+    { query: 'seed=abc', reason: "invalid value for --seed: 'abc'" },
+    { query: 'speed=0', reason: "invalid value for --speed: '0'" },
+    { query: 'speed=20000', reason: "invalid value for --speed: '20000'" },
+    { query: 'video=foo', reason: "invalid value for --video: 'foo'" },
+    { query: 'time=25:00:00', reason: "invalid value for --time: '25:00:00'" },
+    { query: `keys=${encodeURIComponent('/__keys/bad.txt')}`, reason: "line 2: unknown event 'bogus'" },
+    { query: `fast=1&mute=1&keys=${encodeURIComponent('/__keys/quit.txt')}`, reason: 'The program has ended.' },
+  ];
+  const pages = [];
+  try {
+    for (const c of cases) {
+      const page = await ctx.newPage();
+      pages.push(page);
+      await page.goto(`${base}/?${c.query}`, { timeout: 30000 });
+      await page.waitForFunction(() => window.budkeep && window.budkeep.state, null, { timeout: 30000 });
+      await page.click('#start', { timeout: 10000 });
+      const ended = await until(() => page.evaluate(() => window.budkeep.state === 'ended'), 30000);
+      check(!!ended, `${c.query}: the program ends`);
+    }
+    // Opened from disk: no program can load, and the page says what to do.
+    const disk = await ctx.newPage();
+    pages.push(disk);
+    await disk.goto(`file://${path.join(webDir, 'index.html')}`, { timeout: 30000 });
+    const said = await until(async () => /serve this folder/i.test(await disk.locator('#line').innerText()), 5000);
+    check(!!said, 'opened from disk, the page says to serve the folder');
+    // Longer than a passing notice lasts.
+    await new Promise((r) => setTimeout(r, 4500));
+    for (let i = 0; i < cases.length; ++i) {
+      const line = await pages[i].locator('#line').innerText();
+      check(line.includes(cases[i].reason), `${cases[i].query}: the page still says "${cases[i].reason}" (${line})`);
+      check(await pages[i].locator('#start').isVisible() &&
+            (await pages[i].locator('#start').innerText()).includes('Play again'), `${cases[i].query}: a button to play again`);
+    }
+  } finally {
+    for (const p of pages) await p.close();
+  }
+}
+
 // ----------------------------------------------------------------------- site
 
 // The folder served holds the page and nothing of the build (its cache with
@@ -715,6 +763,7 @@ async function main() {
       }
     };
     await run('site', () => site(base));
+    await run('endings', () => endings(ctx, base));
     await run('parity', () => parity(ctx, base, tmp));
     await run('interactive', () => interactive(ctx, base));
     await run('save', () => saveAndReload(ctx, base, tmp));
