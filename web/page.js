@@ -419,7 +419,11 @@
   document.getElementById('shot').addEventListener('click', () => {
     canvas.toBlob((b) => { if (b) download('budkeep.png', b); }, 'image/png');
   });
-  function offer(name) {
+  // The stored files, read in as soon as the page has loaded.
+  let storageReady = null;
+  const storage = new Promise((resolve) => { storageReady = resolve; });
+  async function offer(name) {
+    await storage;
     let bytes = null;
     try { bytes = Module.FS.readFile(dataDir + '/' + name); } catch (e) { /* none yet */ }
     if (!bytes) { say('No ' + name + ' yet'); return; }
@@ -432,6 +436,7 @@
     e.target.value = '';
     if (!f) return;
     const bytes = new Uint8Array(await f.arrayBuffer());
+    await storage;
     // The two files tell apart by size: a saved game is 35 bytes, the list 240.
     const name = bytes.length === 35 ? 'BUDKEEPS.SAV' : bytes.length === 240 ? 'BUDKEEPS.LST' : null;
     if (!name) { say(f.name + ' is neither a saved game nor a high-score list'); return; }
@@ -513,6 +518,7 @@
       stored: () => {},
     },
     onRuntimeInitialized() {
+      Module.bkMount(dataDir, storageReady);
       ready = true;
       startEl.disabled = false;
       startEl.textContent = 'Click or press a key to start';

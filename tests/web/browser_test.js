@@ -600,6 +600,18 @@ async function saveAndReload(ctx, base, tmp) {
     // A reload, played by hand: the menu, then "l".
     await page.goto(`${base}/?seed=22&time=12:00:00&mute=1`, { timeout: 30000 });
     await page.waitForFunction(() => window.budkeep && window.budkeep.state === 'gesture', null, { timeout: 30000 });
+    // Before the start: the stored save is there to download already.
+    const [saved] = await Promise.all([
+      page.waitForEvent('download', { timeout: 10000 }).catch(() => null),
+      page.click('#get-sav', { timeout: 10000 }),
+    ]);
+    const savedBytes = saved ? fs.readFileSync(await saved.path()) : null;
+    check(!!savedBytes && savedBytes.equals(sav), 'before the start, "Download my save" gives the stored save' +
+      (saved ? '' : ` (${await page.locator('#line').innerText()})`));
+    // And a save file loaded before the start goes in as it is.
+    await page.setInputFiles('#upload', { name: 'mine.sav', mimeType: 'application/octet-stream', buffer: sav });
+    check(!!await until(async () => /Loaded BUDKEEPS\.SAV/.test(await page.locator('#line').innerText()), 5000),
+      'before the start, "Load a save file" takes a save' + ` (${await page.locator('#line').innerText()})`);
     await page.click('#start', { timeout: 10000 });
     await until(async () => coloursIn(await screen(page), 0, 19, 0, 300).has(15), 15000);
     await page.focus('canvas').catch(() => {});

@@ -72,43 +72,61 @@ mergeInto(LibraryManager.library, {
 
   bk_notice: function(line) { Module.bk.notice(UTF8ToString(line)); },
 
-  // The data folder lives in IndexedDB: read in before the program starts,
-  // written back after each file put in place (a replace ends in a rename:
-  // a failed write never gets that far, and the old file stays).
-  bk_mount_data__deps: ['$IDBFS', '$FS', '$PATH_FS'],
+  // The data folder lives in IndexedDB: read in once, when the page has
+  // loaded (its file buttons work before the program starts) or when the
+  // program asks, whichever comes first; written back after each file put
+  // in place (a replace ends in a rename: a failed write never gets that
+  // far, and the old file stays).
+  $bkMount__deps: ['$IDBFS', '$FS', '$PATH_FS'],
+  $bkMount__postset: 'Module["bkMount"] = bkMount;',
+  $bkMount: function(path, done) {
+    var m = bkMount;
+    if (m.path !== undefined) {
+      if (m.ready) done(); else m.waiting.push(done);
+      return;
+    }
+    m.path = path;
+    m.waiting = [done];
+    function ready() {
+      m.ready = true;
+      var w = m.waiting;
+      m.waiting = [];
+      w.forEach(function(f) { f(); });
+    }
+    try {
+      FS.mkdirTree(path);
+      FS.mount(IDBFS, {}, path);
+    } catch (e) {
+      console.log('budkeep: no storage for ' + path + ': ' + e);
+      ready();
+      return;
+    }
+    var prefix = FS.lookupPath(path).path.replace(/\/$/, '') + '/';
+    var syncing = false, again = false;
+    function flush() {
+      if (syncing) { again = true; return; }
+      syncing = true;
+      FS.syncfs(false, function(err) {
+        syncing = false;
+        if (err) Module.bk.notice('the save could not be stored in the browser: ' + err);
+        Module.bk.stored();
+        if (again) { again = false; flush(); }
+      });
+    }
+    Module.bk.flush = flush;
+    var rename = FS.rename;
+    FS.rename = function(from, to) {
+      rename(from, to);
+      if (PATH_FS.resolve(to).indexOf(prefix) === 0) flush();
+    };
+    FS.syncfs(true, function(err) {
+      if (err) console.log('budkeep: stored files could not be read: ' + err);
+      ready();
+    });
+  },
+  bk_mount_data__deps: ['$bkMount'],
   bk_mount_data: function(dir) {
     var path = UTF8ToString(dir);
-    return Asyncify.handleSleep(function(wakeUp) {
-      try {
-        FS.mkdirTree(path);
-        FS.mount(IDBFS, {}, path);
-      } catch (e) {
-        console.log('budkeep: no storage for ' + path + ': ' + e);
-        wakeUp();
-        return;
-      }
-      var prefix = FS.lookupPath(path).path.replace(/\/$/, '') + '/';
-      var syncing = false, again = false;
-      function flush() {
-        if (syncing) { again = true; return; }
-        syncing = true;
-        FS.syncfs(false, function(err) {
-          syncing = false;
-          if (err) Module.bk.notice('the save could not be stored in the browser: ' + err);
-          Module.bk.stored();
-          if (again) { again = false; flush(); }
-        });
-      }
-      Module.bk.flush = flush;
-      var rename = FS.rename;
-      FS.rename = function(from, to) {
-        rename(from, to);
-        if (PATH_FS.resolve(to).indexOf(prefix) === 0) flush();
-      };
-      FS.syncfs(true, function(err) {
-        if (err) console.log('budkeep: stored files could not be read: ' + err);
-        wakeUp();
-      });
-    });
+    return Asyncify.handleSleep(function(wakeUp) { bkMount(path, wakeUp); });
   },
 });
