@@ -516,6 +516,11 @@
       },
       notice: say,
       stored: () => {},
+      noStorage: () => {
+        hook.storage = 'none';
+        sayForGood('This browser keeps no storage for the page (site data blocked?): saves will not outlive it. ' +
+          'Download your save to keep it.');
+      },
     },
     onRuntimeInitialized() {
       Module.bkMount(dataDir, storageReady);

@@ -711,6 +711,31 @@ async function endings(ctx, base) {
   }
 }
 
+// ------------------------------------------------------------ blocked storage
+
+// Site data blocked: the page says at once that saves will not outlive it,
+// and the game runs all the same.
+async function blockedStorage(browser, base) {
+  console.log('blocked storage');
+  const ctx = await browser.newContext();
+  await ctx.addInitScript(() => {
+    IDBFactory.prototype.open = function () {
+      throw new DOMException('The user denied permission to access the database.', 'SecurityError');
+    };
+  });
+  const page = await ctx.newPage();
+  try {
+    await page.goto(`${base}/?seed=1&mute=1`, { timeout: 30000 });
+    await page.waitForFunction(() => window.budkeep && window.budkeep.state, null, { timeout: 30000 });
+    const said = await until(async () => /saves will not outlive it/.test(await page.locator('#line').innerText()), 10000);
+    check(!!said, 'blocked storage is told before the start' + (said ? '' : ` (${await page.locator('#line').innerText()})`));
+    await page.click('#start', { timeout: 10000 });
+    check(!!await until(() => page.evaluate(() => window.budkeep.state === 'running'), 10000), 'the game runs without storage');
+  } finally {
+    await ctx.close();
+  }
+}
+
 // ----------------------------------------------------------------------- site
 
 // The folder served holds the page and nothing of the build (its cache with
@@ -776,6 +801,7 @@ async function main() {
     };
     await run('site', () => site(base));
     await run('endings', () => endings(ctx, base));
+    await run('storage', () => blockedStorage(browser, base));
     await run('parity', () => parity(ctx, base, tmp));
     await run('interactive', () => interactive(ctx, base));
     await run('save', () => saveAndReload(ctx, base, tmp));

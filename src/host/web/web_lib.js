@@ -104,6 +104,7 @@ mergeInto(LibraryManager.library, {
     var prefix = FS.lookupPath(path).path.replace(/\/$/, '') + '/';
     var syncing = false, again = false;
     function flush() {
+      if (m.noStorage) return;
       if (syncing) { again = true; return; }
       syncing = true;
       FS.syncfs(false, function(err) {
@@ -120,7 +121,12 @@ mergeInto(LibraryManager.library, {
       if (PATH_FS.resolve(to).indexOf(prefix) === 0) flush();
     };
     FS.syncfs(true, function(err) {
-      if (err) console.log('budkeep: stored files could not be read: ' + err);
+      if (err) {
+        // Site data blocked: the files live in memory only, for this page.
+        console.log('budkeep: stored files could not be read: ' + err);
+        m.noStorage = true;
+        Module.bk.noStorage(String(err));
+      }
       ready();
     });
   },
