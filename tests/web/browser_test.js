@@ -711,6 +711,41 @@ async function endings(ctx, base) {
   }
 }
 
+// ------------------------------------------------------------- a hidden page
+
+// Hidden, the page's emulated time stands still; shown, it goes on from
+// there. (The page is told it is hidden as a browser tells it.)
+async function hidden(ctx, base) {
+  console.log('hidden page');
+  const page = await ctx.newPage();
+  try {
+    await page.goto(`${base}/?seed=1&time=12:00:00&mute=1`, { timeout: 30000 });
+    await page.waitForFunction(() => window.budkeep && window.budkeep.state, null, { timeout: 30000 });
+    await page.click('#start', { timeout: 10000 });
+    const virt = () => page.evaluate(() => window.Module._bk_virtual_ms());
+    check(!!await until(async () => await virt() > 1000, 15000), 'the intro runs');
+    const setHidden = (on) => page.evaluate((h) => {
+      Object.defineProperty(document, 'hidden', { configurable: true, get: () => h });
+      Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => (h ? 'hidden' : 'visible') });
+      document.dispatchEvent(new Event('visibilitychange'));
+    }, on);
+    await setHidden(true);
+    await new Promise((r) => setTimeout(r, 300));  // the wait under way when it was hidden ends
+    const before = await virt();
+    await new Promise((r) => setTimeout(r, 3000));
+    const after = await virt();
+    check(after - before <= 20, `hidden for 3 s, emulated time stands still (${(after - before).toFixed(1)} ms passed)`);
+    await setHidden(false);
+    await new Promise((r) => setTimeout(r, 2000));
+    const shown = await virt();
+    // No jump: the 3 s hidden are not made up for.
+    check(shown - after > 200 && shown - after < 2900,
+      `shown again, it goes on from there (${(shown - after).toFixed(0)} ms in 2 s)`);
+  } finally {
+    await page.close();
+  }
+}
+
 // ------------------------------------------------------------ blocked storage
 
 // Site data blocked: the page says at once that saves will not outlive it,
@@ -802,6 +837,7 @@ async function main() {
     await run('site', () => site(base));
     await run('endings', () => endings(ctx, base));
     await run('storage', () => blockedStorage(browser, base));
+    await run('hidden', () => hidden(ctx, base));
     await run('parity', () => parity(ctx, base, tmp));
     await run('interactive', () => interactive(ctx, base));
     await run('save', () => saveAndReload(ctx, base, tmp));

@@ -18,6 +18,17 @@ mergeInto(LibraryManager.library, {
       BK.queue.push(a, b | 0, c | 0);
       BK.wake();
     },
+    // While the page is hidden the program waits, and emulated time stands
+    // still: the host takes the gap for a pause when it is shown again.
+    // Nothing wakes it meanwhile, input included.
+    untilShown: function(wakeUp) {
+      var shown = function() {
+        if (document.hidden) return;
+        document.removeEventListener('visibilitychange', shown);
+        wakeUp();
+      };
+      document.addEventListener('visibilitychange', shown);
+    },
   },
 
   $BK__postset: 'Module["bkPush"] = function(a, b, c) { BK.push(a, b, c); };',
@@ -27,6 +38,10 @@ mergeInto(LibraryManager.library, {
   bk_wait__deps: ['$BK'],
   bk_wait: function(ms) {
     return Asyncify.handleSleep(function(wakeUp) {
+      if (typeof document !== 'undefined' && document.hidden && !Module.bk.fast) {
+        BK.untilShown(wakeUp);
+        return;
+      }
       BK.waker = wakeUp;
       if (BK.queue.length) {
         // Input is waiting: back at once, though through the event loop.
