@@ -28,6 +28,25 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Standard output sent to fd for as long as it lives.
+class StdoutTo {
+public:
+    explicit StdoutTo(int fd) {
+        std::fflush(stdout);
+        saved_ = ::dup(STDOUT_FILENO);
+        ::dup2(fd, STDOUT_FILENO);
+    }
+    ~StdoutTo() {
+        ::dup2(saved_, STDOUT_FILENO);
+        ::close(saved_);
+    }
+    StdoutTo(const StdoutTo&) = delete;
+    StdoutTo& operator=(const StdoutTo&) = delete;
+
+private:
+    int saved_;
+};
+
 class OutputFiles : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -236,13 +255,12 @@ TEST_F(OutputFiles, AReaderThatGoesAwayIsAnErrorNotTheEnd) {
     int ends[2];
     ASSERT_EQ(::pipe(ends), 0);
     ::close(ends[0]);
-    std::fflush(stdout);
-    const int saved = ::dup(STDOUT_FILENO);
-    ::dup2(ends[1], STDOUT_FILENO);
     std::string error;
-    const bool ok = host::write_wav("-", 8000, std::vector<std::int16_t>(10), &error);
-    ::dup2(saved, STDOUT_FILENO);
-    ::close(saved);
+    bool ok;
+    {
+        StdoutTo to(ends[1]);
+        ok = host::write_wav("-", 8000, std::vector<std::int16_t>(10), &error);
+    }
     ::close(ends[1]);
     EXPECT_FALSE(ok);
     EXPECT_EQ(error, "-: Broken pipe");
@@ -250,16 +268,15 @@ TEST_F(OutputFiles, AReaderThatGoesAwayIsAnErrorNotTheEnd) {
 
 TEST_F(OutputFiles, DashIsStandardOutput) {
     const std::vector<std::int16_t> samples = {1, 2, 3, -4};
-    std::fflush(stdout);
-    const int saved = ::dup(STDOUT_FILENO);
     const int out = ::open(path("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     ASSERT_GE(out, 0);
-    ::dup2(out, STDOUT_FILENO);
-    ::close(out);
     std::string error;
-    const bool ok = host::write_wav("-", 8000, samples, &error);
-    ::dup2(saved, STDOUT_FILENO);
-    ::close(saved);
+    bool ok;
+    {
+        StdoutTo to(out);
+        ::close(out);
+        ok = host::write_wav("-", 8000, samples, &error);
+    }
     ASSERT_TRUE(ok) << error;
     EXPECT_EQ(read_all(path("stdout")), wav_bytes(path("file.wav"), samples));
     EXPECT_FALSE(fs::exists(path("-")));
@@ -397,24 +414,20 @@ TEST_F(OutputFiles, AWavOnAPipeComesAsItGoesAfterAnOpenEndedHeader) {
         // Room for all of it: what came before finish() is there to see.
         ASSERT_GE(::fcntl(ends[1], F_SETPIPE_SZ, 1 << 20), 1 << 20);
         ASSERT_EQ(::fcntl(ends[0], F_SETFL, O_NONBLOCK), 0);
-        std::fflush(stdout);
-        const int saved = ::dup(STDOUT_FILENO);
-        ::dup2(ends[1], STDOUT_FILENO);
-        ::close(ends[1]);
         std::vector<unsigned char> got(1 << 20);
         ssize_t early = -1;
         std::uint64_t n = 0;
         std::string error;
         bool ok;
         {
+            StdoutTo to(ends[1]);
+            ::close(ends[1]);
             host::WavWriter wav(c.limit);
             ok = wav.open(c.name, 48000, &error);
             if (ok) n = add_pieces(wav, 0, {1000, 99'000, 100'000});
             early = ::read(ends[0], got.data(), got.size());
             ok = ok && wav.finish(&error);
         }
-        ::dup2(saved, STDOUT_FILENO);
-        ::close(saved);
         std::size_t have = early > 0 ? static_cast<std::size_t>(early) : 0;
         for (ssize_t r; have < got.size() && (r = ::read(ends[0], got.data() + have, got.size() - have)) > 0;)
             have += static_cast<std::size_t>(r);
@@ -446,14 +459,13 @@ TEST_F(OutputFiles, AWavOnStandardOutputThatIsAFileGetsItsSizesWhereItCan) {
         const int out = ::open(path("out").c_str(), c.flags | O_CLOEXEC);
         ASSERT_GE(out, 0);
         ::lseek(out, 0, SEEK_END);
-        std::fflush(stdout);
-        const int saved = ::dup(STDOUT_FILENO);
-        ::dup2(out, STDOUT_FILENO);
-        ::close(out);
         std::string error;
-        const bool ok = host::write_wav("-", 8000, samples, &error);
-        ::dup2(saved, STDOUT_FILENO);
-        ::close(saved);
+        bool ok;
+        {
+            StdoutTo to(out);
+            ::close(out);
+            ok = host::write_wav("-", 8000, samples, &error);
+        }
         ASSERT_TRUE(ok) << error;
         const auto wav = wav_bytes(path("file.wav"), samples);
         std::vector<unsigned char> want = {'t', 'e', 'x', 't'};

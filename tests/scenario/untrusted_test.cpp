@@ -66,9 +66,12 @@ TEST(Untrusted, AShotWritesOnlyAPictureIntoTheShotsFolder) {
             EXPECT_NE(slurp(d.file("shots/s.png")), before) << c.what;
         } else {
             EXPECT_NE(r.err.find("shots/s.png: refused"), std::string::npos) << c.what << ": " << r.err;
-            if (fs::is_regular_file(d.file("shots/s.png")))
+            if (fs::is_regular_file(d.file("shots/s.png"))) {
                 EXPECT_EQ(slurp(d.file("shots/s.png")), before) << c.what;
-            if (fs::exists(d.file("elsewhere.png"))) EXPECT_EQ(slurp(d.file("elsewhere.png")), png_head);
+            }
+            if (fs::exists(d.file("elsewhere.png"))) {
+                EXPECT_EQ(slurp(d.file("elsewhere.png")), png_head);
+            }
         }
         EXPECT_FALSE(fs::exists(d.file("s.png"))) << "nothing in the current folder: " << c.what;
     }

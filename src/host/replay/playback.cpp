@@ -35,18 +35,21 @@ bool is_png_file(const std::string& path) {
     return png;
 }
 
-}  // namespace
-
-std::uint64_t run_hash(pc::Machine& m) {
+// FNV-1a over what the run took in, then the pixels.
+std::uint64_t hash_of(pc::Machine& m, const std::vector<std::uint64_t>& taken) {
     const auto s = m.screen();
     std::uint64_t h = 0xcbf29ce484222325ULL;
     auto mix = [&h](std::uint8_t b) { h = (h ^ b) * 0x100000001b3ULL; };
-    for (std::uint64_t v : taken_in(m))
+    for (std::uint64_t v : taken)
         for (int k = 0; k < 8; ++k) mix(static_cast<std::uint8_t>(v >> (8 * k)));
     const std::size_t n = static_cast<std::size_t>(s.width) * s.height;
     for (std::size_t i = 0; i < n; ++i) mix(s.pixels[i]);
     return h;
 }
+
+}  // namespace
+
+std::uint64_t run_hash(pc::Machine& m) { return hash_of(m, taken_in(m)); }
 
 bool bare_shot_name(const std::string& name) {
     return !name.empty() && name[0] != '.' && name.find('/') == std::string::npos;
@@ -132,7 +135,8 @@ void ScriptPlayer::fire(pc::Machine& m, const ScriptEvent& ev) {
         const std::uint64_t count = m.screen_generation();
         std::vector<std::uint64_t> taken = taken_in(m);
         if (hashed_.taken.empty() || hashed_.generation != count || hashed_.taken != taken) {
-            hashed_ = {count, std::move(taken), run_hash(m)};
+            const std::uint64_t h = hash_of(m, taken);
+            hashed_ = {count, std::move(taken), h};
         }
         const std::uint64_t hash = hashed_.hash;
         if (count != ev.count || hash != ev.hash) {
