@@ -389,12 +389,14 @@
     console.log(s);
     if (s.startsWith('budkeep: ')) lastError = s.slice(9);
   }
-  // After the end, the start button becomes the way to a fresh game.
-  function offerAgain() {
-    startEl.textContent = 'Play again';
+  // After the end, the start button becomes the way to a fresh game; after
+  // a refusal (status 2: a URL value or a script the program could not
+  // take), to one without what was refused.
+  function offerAgain(status) {
+    startEl.textContent = status === 2 ? 'Play again, with the default settings' : 'Play again';
     startEl.disabled = false;
     startEl.hidden = false;
-    startEl.onclick = () => location.reload();
+    startEl.onclick = () => { if (status === 2) location.href = location.pathname; else location.reload(); };
   }
 
   // --- buttons ---
@@ -512,7 +514,7 @@
         if (document.pointerLockElement) document.exitPointerLock();
         sayForGood(status === 0 ? 'The program has ended.'
           : 'The program ended with status ' + status + (lastError ? ': ' + lastError : '') + '.');
-        offerAgain();
+        offerAgain(status);
       },
       notice: say,
       stored: () => {},

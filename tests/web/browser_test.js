@@ -706,6 +706,10 @@ async function endings(ctx, base) {
       check(await pages[i].locator('#start').isVisible() &&
             (await pages[i].locator('#start').innerText()).includes('Play again'), `${cases[i].query}: a button to play again`);
     }
+    // After a refusal, playing again leaves what was refused behind.
+    await pages[0].click('#start', { timeout: 10000 });
+    await pages[0].waitForFunction(() => window.budkeep && window.budkeep.state === 'gesture', null, { timeout: 30000 });
+    check(new URL(pages[0].url()).search === '', `play again after a refusal: the page without it (${pages[0].url()})`);
   } finally {
     for (const p of pages) await p.close();
   }
