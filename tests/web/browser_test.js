@@ -2,7 +2,7 @@
 // The web build in a real browser (Debian's chromium, driven by playwright-core):
 // parity with the native headless runner, then the page as a player meets it.
 //
-//   node tests/web/browser_test.js [--web DIR] [--native EXE] [--only NAME]
+//   node tests/web/browser_test.js [--web DIR] [--native EXE] [--only NAME[,NAME...]]
 //
 // Exit status: 0 pass, 1 fail, 77 skipped (no web build, no browser, no
 // playwright-core; with BUDKEEP_WEB_TEST_REQUIRED=1 a missing browser or
@@ -25,7 +25,8 @@ function arg(name, fallback) {
 }
 const webDir = path.resolve(arg('--web', process.env.BUDKEEP_WEB_DIR || path.join(repo, 'build-web', 'site')));
 const nativeExe = path.resolve(arg('--native', process.env.BUDKEEP_EXE || path.join(repo, 'build', 'budkeep')));
-const only = arg('--only', '');
+// The build's test list runs the cases in a few groups, side by side.
+const only = arg('--only', '').split(',').filter(Boolean);
 
 function skip(why) {
   const required = process.env.BUDKEEP_WEB_TEST_REQUIRED === '1';
@@ -830,8 +831,10 @@ async function main() {
     browser = await withTimeout(chromium.launch({ executablePath: exe, headless: true, args, timeout: 30000 }),
       40000, 'chromium launch');
     const ctx = await browser.newContext({ viewport: { width: 1024, height: 800 } });
+    const ran = new Set();
     const run = async (name, fn) => {
-      if (only && only !== name) return;
+      if (only.length && !only.includes(name)) return;
+      ran.add(name);
       try {
         await fn();
       } catch (e) {
@@ -846,6 +849,7 @@ async function main() {
     await run('interactive', () => interactive(ctx, base));
     await run('save', () => saveAndReload(ctx, base, tmp));
     await run('touch', () => touch(browser, base));
+    for (const name of only) check(ran.has(name), `there is a case named ${name}`);
   } finally {
     if (browser) await withTimeout(browser.close(), 10000, 'browser close').catch(() => {});
     if (server) { server.closeAllConnections && server.closeAllConnections(); server.close(); }
