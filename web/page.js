@@ -452,6 +452,39 @@
     }
   });
 
+  // --- the page kept: offline copy ---
+  // The worker keeps the site for a start with no network; a new build
+  // waits until the next reload (sw.js). Not from disk: no worker there.
+  hook.worker = 'none';
+  hook.updateReady = false;
+  function updateReady() {
+    if (!navigator.serviceWorker.controller || hook.updateReady) return;  // a first visit has nothing to replace
+    hook.updateReady = true;
+    say('A new version is ready: it starts at the next reload');
+  }
+  if ('serviceWorker' in navigator && /^https?:$/.test(location.protocol)) {
+    hook.worker = 'registering';
+    navigator.serviceWorker.register('sw.js').then((reg) => {
+      hook.worker = 'registered';
+      if (reg.waiting) updateReady();
+      reg.addEventListener('updatefound', () => {
+        const w = reg.installing;
+        if (w) w.addEventListener('statechange', () => { if (w.state === 'installed') updateReady(); });
+      });
+    }, (e) => {
+      hook.worker = 'failed';
+      console.log('budkeep: no offline copy of the page: ' + e.message);
+    });
+  }
+  // The version the page was served from (its worker's), null without one.
+  hook.version = () => new Promise((resolve) => {
+    const c = navigator.serviceWorker && navigator.serviceWorker.controller;
+    if (!c) { resolve(null); return; }
+    const ch = new MessageChannel();
+    ch.port1.onmessage = (e) => resolve(e.data);
+    c.postMessage('version', [ch.port2]);
+  });
+
   // --- the program ---
   let ready = false, starting = false, script = null, scriptError = null;
   const keysUrl = params.get('keys');
