@@ -452,7 +452,7 @@
     }
   });
 
-  // --- the page kept: offline copy ---
+  // --- the page kept: offline copy, stored saves ---
   // The worker keeps the site for a start with no network; a new build
   // waits until the next reload (sw.js). Not from disk: no worker there.
   hook.worker = 'none';
@@ -485,6 +485,22 @@
     c.postMessage('version', [ch.port2]);
   });
 
+  // Asked at the start click, a gesture: some browsers ask the player.
+  hook.persist = 'unasked';
+  async function keepSaves() {
+    const s = navigator.storage;
+    if (!s || !s.persist) { hook.persist = 'unsupported'; return; }
+    if (hook.storage === 'none') return;  // already told
+    try {
+      const kept = (s.persisted && await s.persisted()) || await s.persist();
+      hook.persist = kept ? 'granted' : 'denied';
+      say(kept ? 'Saves are kept for good in this browser'
+        : 'The browser may clear saves when it runs short of space: download your save to keep it');
+    } catch (e) {
+      hook.persist = 'failed';
+    }
+  }
+
   // --- the program ---
   let ready = false, starting = false, script = null, scriptError = null;
   const keysUrl = params.get('keys');
@@ -516,6 +532,7 @@
       audio = null;
       say('No sound: ' + e.message);
     }
+    keepSaves();
     await scriptFetched;
     if (scriptError) { sayForGood(scriptError); console.log('budkeep: ' + scriptError); }
     if (script !== null) Module.FS.writeFile('/script.txt', script);

@@ -940,6 +940,44 @@ async function offline(browser, tmp) {
   }
 }
 
+// ----------------------------------------------------------- saves that stay
+
+// At the start the page asks to keep its storage for good and says what the
+// browser answered; a browser without the question hears nothing of it.
+async function persist(browser, base) {
+  console.log('persist');
+  const cases = [
+    { name: 'granted', grant: true, said: /Saves are kept for good/ },
+    { name: 'denied', said: /may clear saves when it runs short of space: download your save/ },
+    { name: 'unsupported', init: () => { delete StorageManager.prototype.persist; }, said: null },
+  ];
+  for (const c of cases) {
+    const ctx = await browser.newContext();
+    let cdp = null;
+    try {
+      if (c.init) await ctx.addInitScript(c.init);
+      const page = await ctx.newPage();
+      if (c.grant) {
+        const { targetInfo } = await (await ctx.newCDPSession(page)).send('Target.getTargetInfo');
+        // Granted for as long as this session stays attached.
+        cdp = await browser.newBrowserCDPSession();
+        await cdp.send('Browser.grantPermissions',
+          { permissions: ['durableStorage'], origin: base, browserContextId: targetInfo.browserContextId });
+      }
+      await page.goto(`${base}/?seed=1&mute=1`, { timeout: 30000 });
+      await page.waitForFunction(() => window.budkeep && window.budkeep.state === 'gesture', null, { timeout: 30000 });
+      await page.click('#start', { timeout: 10000 });
+      const got = await until(() => page.evaluate(() => (window.budkeep.persist !== 'unasked' ? window.budkeep.persist : null)), 10000);
+      const line = await page.locator('#line').innerText();
+      check(got === c.name && (c.said ? c.said.test(line) : !/saves/i.test(line)),
+        `${c.name}: the hook says ${got}, the page "${line}"`);
+    } finally {
+      await ctx.close();
+      if (cdp) await cdp.detach();
+    }
+  }
+}
+
 // ----------------------------------------------------------------------- main
 
 async function main() {
@@ -994,6 +1032,7 @@ async function main() {
     await run('save', () => saveAndReload(ctx, base, tmp));
     await run('touch', () => touch(browser, base));
     await run('offline', () => offline(browser, tmp));
+    await run('persist', () => persist(browser, base));
     for (const name of only) check(ran.has(name), `there is a case named ${name}`);
   } finally {
     if (browser) await withTimeout(browser.close(), 10000, 'browser close').catch(() => {});
