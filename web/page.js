@@ -103,17 +103,54 @@
 
   // --- sound: small buffers scheduled just ahead of the audio clock ---
   let audio = null, gain = null, nextTime = 0, pending = [], pendingLen = 0, pendingLoud = false;
-  let muted = params.get('mute') === '1';
   const lead = 0.02, batch = 0.01;
+
+  // The volume and the mute, as the player left them in this browser; ?mute=1
+  // mutes this page only. The slider's 0-100 go on a square curve, about the
+  // loudness steps an ear expects (half-way is -12 dB).
+  const volumeEl = document.getElementById('volume');
+  function stored(key) { try { return localStorage.getItem(key); } catch (e) { return null; } }
+  function store(key, v) { try { localStorage.setItem(key, v); } catch (e) { /* storage blocked */ } }
+  let muted = stored('budkeep.muted') === '1' || params.get('mute') === '1';
+  let volume = Number(stored('budkeep.volume') ?? 100);
+  if (!(volume >= 0 && volume <= 100)) volume = 100;
+  function gainValue() { return muted ? 0 : (volume / 100) ** 2; }
+  function applyGain() { if (gain) gain.gain.value = gainValue(); }
 
   function setMute(on) {
     muted = on;
     muteEl.setAttribute('aria-pressed', on ? 'true' : 'false');
     muteEl.textContent = on ? 'Unmute' : 'Mute';
-    if (gain) gain.gain.value = on ? 0 : 1;
+    applyGain();
   }
-  muteEl.addEventListener('click', () => { setMute(!muted); canvas.focus(); });
+  muteEl.addEventListener('click', () => {
+    setMute(!muted);
+    store('budkeep.muted', muted ? '1' : '0');
+    canvas.focus();
+  });
   setMute(muted);
+  volumeEl.value = String(volume);
+  volumeEl.addEventListener('input', () => {
+    volume = Number(volumeEl.value);
+    applyGain();
+  });
+  // Moved by a pointer, it hands the keys back once let go, wherever that is;
+  // by the keys, it keeps the arrows until Enter or Esc.
+  let volumeByPointer = false;
+  volumeEl.addEventListener('pointerdown', () => { volumeByPointer = true; });
+  volumeEl.addEventListener('change', () => {
+    store('budkeep.volume', String(volume));
+    if (volumeByPointer) canvas.focus();
+  });
+  volumeEl.addEventListener('keydown', (e) => {
+    volumeByPointer = false;
+    if (e.key !== 'Enter' && e.key !== 'Escape') return;
+    e.preventDefault();
+    e.stopPropagation();  // not the game's
+    canvas.focus();
+  });
+  hook.volume = () => volume;
+  hook.gain = () => (gain ? gain.gain.value : null);
 
   function audioRate() { return audio ? audio.sampleRate : 0; }
 
@@ -525,7 +562,7 @@
     try {
       audio = new (window.AudioContext || window.webkitAudioContext)();
       gain = audio.createGain();
-      gain.gain.value = muted ? 0 : 1;
+      gain.gain.value = gainValue();
       gain.connect(audio.destination);
       audio.resume();
     } catch (e) {

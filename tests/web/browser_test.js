@@ -978,6 +978,70 @@ async function persist(browser, base) {
   }
 }
 
+// --------------------------------------------------------------------- volume
+
+// The slider sets the gain on a square curve; the volume and the mute are
+// kept for the next visit, ?mute=1 mutes one page only; after the slider
+// the keys are the game's.
+async function volume(browser, base) {
+  console.log('volume');
+  const ctx = await browser.newContext({ viewport: { width: 1024, height: 800 } });
+  const page = await ctx.newPage();
+  const errors = [];
+  watchConsole(page, errors);
+  const open = async (query) => {
+    await page.goto(`${base}/?seed=1&time=12:00:00${query}`, { timeout: 30000 });
+    await page.waitForFunction(() => window.budkeep && window.budkeep.state === 'gesture', null, { timeout: 30000 });
+    await page.click('#start', { timeout: 10000 });
+    await until(() => page.evaluate(() => window.budkeep.gain() !== null), 10000);
+    return page.evaluate(() => ({
+      volume: Number(document.getElementById('volume').value), gain: window.budkeep.gain(),
+      muted: document.getElementById('mute').getAttribute('aria-pressed') === 'true',
+    }));
+  };
+  const near = (a, b) => a !== null && Math.abs(a - b) < 1e-6;
+  const onCanvas = () => page.evaluate(() => document.activeElement === document.querySelector('canvas'));
+  try {
+    let s = await open('');
+    check(s.volume === 100 && near(s.gain, 1) && !s.muted, `a first visit plays at full volume (${JSON.stringify(s)})`);
+
+    // The mouse: a click a third of the way along.
+    const box = await page.locator('#volume').boundingBox();
+    await page.mouse.click(box.x + box.width / 3, box.y + box.height / 2);
+    const v = await page.evaluate(() => Number(document.getElementById('volume').value));
+    const g = await page.evaluate(() => window.budkeep.gain());
+    check(v > 10 && v < 60 && near(g, (v / 100) ** 2), `a click sets volume ${v}, gain ${g}`);
+    check(!!await until(onCanvas, 2000), 'then the canvas has the keys');
+    const menu = await pressUntil(page, 'Space', async () => menuMismatches(await screen(page)).length === 0, 30000);
+    check(!!menu, 'and Space reaches the game: the menu');
+
+    // The keys: the slider keeps the arrows, Esc hands the keys back.
+    await page.focus('#volume');
+    await page.keyboard.press('Home');
+    for (let i = 0; i < 40; ++i) await page.keyboard.press('ArrowRight');
+    s = await page.evaluate(() => ({ volume: window.budkeep.volume(), gain: window.budkeep.gain() }));
+    check(s.volume === 40 && near(s.gain, 0.16), `Home and 40 right arrows: volume 40, gain 0.16 (${JSON.stringify(s)})`);
+    await page.keyboard.press('Escape');
+    check(await onCanvas(), 'Esc gives the keys back to the game');
+
+    s = await open('');
+    check(s.volume === 40 && near(s.gain, 0.16) && !s.muted, `after a reload, volume 40 still (${JSON.stringify(s)})`);
+    await page.click('#mute');
+    check(near(await page.evaluate(() => window.budkeep.gain()), 0), 'Mute: gain 0');
+    s = await open('');
+    check(s.muted && near(s.gain, 0) && s.volume === 40, `after a reload, still muted (${JSON.stringify(s)})`);
+    await page.click('#mute');
+    check(near(await page.evaluate(() => window.budkeep.gain()), 0.16), 'Unmute: the volume as it was');
+    s = await open('&mute=1');
+    check(s.muted && near(s.gain, 0), `?mute=1 mutes (${JSON.stringify(s)})`);
+    s = await open('');
+    check(!s.muted && near(s.gain, 0.16), `for that page only (${JSON.stringify(s)})`);
+    check(errors.length === 0, 'no console error' + (errors.length ? `: ${errors.join(' | ')}` : ''));
+  } finally {
+    await ctx.close();
+  }
+}
+
 // ----------------------------------------------------------------------- main
 
 async function main() {
@@ -1033,6 +1097,7 @@ async function main() {
     await run('touch', () => touch(browser, base));
     await run('offline', () => offline(browser, tmp));
     await run('persist', () => persist(browser, base));
+    await run('volume', () => volume(browser, base));
     for (const name of only) check(ran.has(name), `there is a case named ${name}`);
   } finally {
     if (browser) await withTimeout(browser.close(), 10000, 'browser close').catch(() => {});
