@@ -1042,6 +1042,56 @@ async function volume(browser, base) {
   }
 }
 
+// ------------------------------------------------------------------ restarting
+
+// Whether leaving the page now is held up for the browser's question (the
+// page asks in a battle only).
+function leaveHeld(page) {
+  return page.evaluate(() => {
+    const e = new Event('beforeunload', { cancelable: true });
+    window.dispatchEvent(e);
+    return e.defaultPrevented;
+  });
+}
+
+async function toMenu(page, query) {
+  await page.goto(`${page.__base}/?${query}`, { timeout: 30000 });
+  await page.waitForFunction(() => window.budkeep && window.budkeep.state === 'gesture', null, { timeout: 30000 });
+  await page.click('#start', { timeout: 10000 });
+  await page.focus('canvas').catch(() => {});
+  return pressUntil(page, 'Space', async () => menuMismatches(await screen(page)).length === 0, 30000);
+}
+
+// Q at the menu ends the program; Play again is a fresh one with the same URL.
+async function restart(ctx, base) {
+  console.log('restart');
+  const page = await ctx.newPage();
+  page.__base = base;
+  const query = '?seed=1&time=12:00:00&mute=1';
+  try {
+    if (!check(!!await toMenu(page, query.slice(1)), 'the menu')) return;
+    await page.keyboard.press('q');
+    const ended = await until(() => page.evaluate(() => window.budkeep.state === 'ended' && window.budkeep.status === 0), 10000);
+    if (!check(!!ended, 'Q at the menu ends the program')) return;
+    check(!await leaveHeld(page), 'after the end the page is left without a question');
+    const before = await page.evaluate(() => window.Module._bk_virtual_ms());
+    check((await page.locator('#start').innerText()) === 'Play again', 'the start button offers to play again');
+    await page.click('#start', { timeout: 10000 });
+    await page.waitForFunction(() => window.budkeep && window.budkeep.state === 'gesture', null, { timeout: 30000 });
+    check(new URL(page.url()).search === query, `the same settings (${new URL(page.url()).search})`);
+    check(await page.locator('#line').innerText() === '', 'nothing of the end is said any more');
+    await page.click('#start', { timeout: 10000 });
+    const intro = await until(async () => {
+      const sc = await screen(page);
+      return sc.width === 640 && coloursIn(sc, 0, 19, 0, 300).has(15);
+    }, 15000);
+    const now = await page.evaluate(() => window.Module._bk_virtual_ms());
+    check(!!intro && now < before, `a fresh program: the intro, at ${now.toFixed(0)} ms of its own time (the last ran ${before.toFixed(0)})`);
+  } finally {
+    await page.close();
+  }
+}
+
 // ----------------------------------------------------------------------- main
 
 async function main() {
@@ -1098,6 +1148,7 @@ async function main() {
     await run('offline', () => offline(browser, tmp));
     await run('persist', () => persist(browser, base));
     await run('volume', () => volume(browser, base));
+    await run('restart', () => restart(ctx, base));
     for (const name of only) check(ran.has(name), `there is a case named ${name}`);
   } finally {
     if (browser) await withTimeout(browser.close(), 10000, 'browser close').catch(() => {});
