@@ -489,7 +489,7 @@
     }
   });
 
-  // --- the page kept: offline copy, stored saves ---
+  // --- the page kept: offline copy, stored saves, a battle left by mistake ---
   // The worker keeps the site for a start with no network; a new build
   // waits until the next reload (sw.js). Not from disk: no worker there.
   hook.worker = 'none';
@@ -537,6 +537,13 @@
       hook.persist = 'failed';
     }
   }
+
+  // A battle is not left without the browser asking first.
+  window.addEventListener('beforeunload', (e) => {
+    if (hook.state !== 'running' || !Module._bk_aiming || !Module._bk_aiming()) return;
+    e.preventDefault();
+    e.returnValue = '';
+  });
 
   // --- the program ---
   let ready = false, starting = false, script = null, scriptError = null;

@@ -1042,7 +1042,7 @@ async function volume(browser, base) {
   }
 }
 
-// ------------------------------------------------------------------ restarting
+// -------------------------------------------------------- leaving, restarting
 
 // Whether leaving the page now is held up for the browser's question (the
 // page asks in a battle only).
@@ -1060,6 +1060,29 @@ async function toMenu(page, query) {
   await page.click('#start', { timeout: 10000 });
   await page.focus('canvas').catch(() => {});
   return pressUntil(page, 'Space', async () => menuMismatches(await screen(page)).length === 0, 30000);
+}
+
+// The browser asks before the page is left in a battle, and only there.
+async function leaving(ctx, base) {
+  console.log('leaving');
+  const page = await ctx.newPage();
+  page.__base = base;
+  try {
+    if (!check(!!await toMenu(page, 'seed=1&time=12:00:00&mute=1'), 'the menu')) return;
+    check(!await leaveHeld(page), 'at the menu the page is left without a question');
+    await page.keyboard.press('n');
+    const battle = await until(async () => crosshair(await screen(page)) && page.evaluate(() => window.Module._bk_aiming()), 20000);
+    if (!check(!!battle, 'n starts a battle')) return;
+    check(await leaveHeld(page), 'in a battle leaving is held up');
+    // The browser's own question: dismissed, the game goes on.
+    const asked = new Promise((resolve) => page.once('dialog', async (d) => { resolve(d.type()); await d.dismiss(); }));
+    await page.close({ runBeforeUnload: true });
+    const type = await withTimeout(asked, 10000, 'the beforeunload dialog').catch(() => null);
+    check(type === 'beforeunload', `closing the page in a battle, the browser asks first (${type})`);
+    check(!page.isClosed() && await page.evaluate(() => window.budkeep.state) === 'running', 'kept, the battle goes on');
+  } finally {
+    if (!page.isClosed()) await page.close();
+  }
 }
 
 // Q at the menu ends the program; Play again is a fresh one with the same URL.
@@ -1148,6 +1171,7 @@ async function main() {
     await run('offline', () => offline(browser, tmp));
     await run('persist', () => persist(browser, base));
     await run('volume', () => volume(browser, base));
+    await run('leaving', () => leaving(ctx, base));
     await run('restart', () => restart(ctx, base));
     for (const name of only) check(ran.has(name), `there is a case named ${name}`);
   } finally {
