@@ -48,12 +48,17 @@ self.addEventListener('message', (e) => {
   else if (e.data === 'version' && e.ports[0]) e.ports[0].postMessage(VERSION);
 });
 
+// When this version last handed over: a new one that fails to take over is
+// asked again 10 s later at the soonest, so the page never reloads in a loop.
+let handedAt = -Infinity;
+
 async function answer(req, name) {
   // A reload of the last page of this version: the waiting one takes over,
   // and the page is loaded again under it. With other pages of this version
   // open it waits for them, as they may still fetch their files.
-  if (req.mode === 'navigate' && self.registration.waiting &&
+  if (req.mode === 'navigate' && self.registration.waiting && Date.now() - handedAt > 10000 &&
       (await self.clients.matchAll({ type: 'window' })).length <= 1) {
+    handedAt = Date.now();
     self.registration.waiting.postMessage('take-over');
     return new Response('', { headers: { Refresh: '0', 'Content-Type': 'text/html' } });
   }
