@@ -8,7 +8,7 @@ FUZZ_SECONDS ?= 60
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc)
 
-.PHONY: run test build deps asan clean bench web serve deb install uninstall rebaseline fuzz fuzz-build soak
+.PHONY: run test build deps asan clean bench web web-icons serve deb install uninstall rebaseline fuzz fuzz-build soak
 
 deps:
 	@bash scripts/deps
@@ -79,6 +79,13 @@ bench: build
 # The game in a browser: a folder of static files, $(WEB_BUILD)/site.
 web: deps
 	JOBS=$(JOBS) bash scripts/web-build.sh $(WEB_BUILD)
+
+# The page's two icons, kept in web/icons/: made again by the native build's
+# mkart from the game's own screen, after a change to its look (the browser
+# test compares them with what mkart makes).
+web-icons: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target mkart art
+	./$(BUILD)/mkart icon $(BUILD)/art/plant.png web/icons 192 512
 
 serve: web
 	@echo "Serving the game on http://127.0.0.1:8000/ (Ctrl+C stops)"

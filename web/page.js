@@ -103,17 +103,54 @@
 
   // --- sound: small buffers scheduled just ahead of the audio clock ---
   let audio = null, gain = null, nextTime = 0, pending = [], pendingLen = 0, pendingLoud = false;
-  let muted = params.get('mute') === '1';
   const lead = 0.02, batch = 0.01;
+
+  // The volume and the mute, as the player left them in this browser; ?mute=1
+  // mutes this page only. The slider's 0-100 go on a square curve, about the
+  // loudness steps an ear expects (half-way is -12 dB).
+  const volumeEl = document.getElementById('volume');
+  function stored(key) { try { return localStorage.getItem(key); } catch (e) { return null; } }
+  function store(key, v) { try { localStorage.setItem(key, v); } catch (e) { /* storage blocked */ } }
+  let muted = stored('budkeep.muted') === '1' || params.get('mute') === '1';
+  let volume = Number(stored('budkeep.volume') ?? 100);
+  if (!(volume >= 0 && volume <= 100)) volume = 100;
+  function gainValue() { return muted ? 0 : (volume / 100) ** 2; }
+  function applyGain() { if (gain) gain.gain.value = gainValue(); }
 
   function setMute(on) {
     muted = on;
     muteEl.setAttribute('aria-pressed', on ? 'true' : 'false');
     muteEl.textContent = on ? 'Unmute' : 'Mute';
-    if (gain) gain.gain.value = on ? 0 : 1;
+    applyGain();
   }
-  muteEl.addEventListener('click', () => { setMute(!muted); canvas.focus(); });
+  muteEl.addEventListener('click', () => {
+    setMute(!muted);
+    store('budkeep.muted', muted ? '1' : '0');
+    canvas.focus();
+  });
   setMute(muted);
+  volumeEl.value = String(volume);
+  volumeEl.addEventListener('input', () => {
+    volume = Number(volumeEl.value);
+    applyGain();
+  });
+  // Moved by a pointer, it hands the keys back once let go, wherever that is;
+  // by the keys, it keeps the arrows until Enter or Esc.
+  let volumeByPointer = false;
+  volumeEl.addEventListener('pointerdown', () => { volumeByPointer = true; });
+  volumeEl.addEventListener('change', () => {
+    store('budkeep.volume', String(volume));
+    if (volumeByPointer) canvas.focus();
+  });
+  volumeEl.addEventListener('keydown', (e) => {
+    volumeByPointer = false;
+    if (e.key !== 'Enter' && e.key !== 'Escape') return;
+    e.preventDefault();
+    e.stopPropagation();  // not the game's
+    canvas.focus();
+  });
+  hook.volume = () => volume;
+  hook.gain = () => (gain ? gain.gain.value : null);
 
   function audioRate() { return audio ? audio.sampleRate : 0; }
 
@@ -452,6 +489,62 @@
     }
   });
 
+  // --- the page kept: offline copy, stored saves, a battle left by mistake ---
+  // The worker keeps the site for a start with no network; a new build
+  // waits until the next reload (sw.js). Not from disk: no worker there.
+  hook.worker = 'none';
+  hook.updateReady = false;
+  function updateReady() {
+    if (!navigator.serviceWorker.controller || hook.updateReady) return;  // a first visit has nothing to replace
+    hook.updateReady = true;
+    say('A new version is ready: it starts at the next reload');
+  }
+  if ('serviceWorker' in navigator && /^https?:$/.test(location.protocol)) {
+    hook.worker = 'registering';
+    navigator.serviceWorker.register('sw.js').then((reg) => {
+      hook.worker = 'registered';
+      if (reg.waiting) updateReady();
+      reg.addEventListener('updatefound', () => {
+        const w = reg.installing;
+        if (w) w.addEventListener('statechange', () => { if (w.state === 'installed') updateReady(); });
+      });
+    }, (e) => {
+      hook.worker = 'failed';
+      console.log('budkeep: no offline copy of the page: ' + e.message);
+    });
+  }
+  // The version the page was served from (its worker's), null without one.
+  hook.version = () => new Promise((resolve) => {
+    const c = navigator.serviceWorker && navigator.serviceWorker.controller;
+    if (!c) { resolve(null); return; }
+    const ch = new MessageChannel();
+    ch.port1.onmessage = (e) => resolve(e.data);
+    c.postMessage('version', [ch.port2]);
+  });
+
+  // Asked at the start click, a gesture: some browsers ask the player.
+  hook.persist = 'unasked';
+  async function keepSaves() {
+    const s = navigator.storage;
+    if (!s || !s.persist) { hook.persist = 'unsupported'; return; }
+    if (hook.storage === 'none') return;  // already told
+    try {
+      const kept = (s.persisted && await s.persisted()) || await s.persist();
+      hook.persist = kept ? 'granted' : 'denied';
+      say(kept ? 'Saves are kept for good in this browser'
+        : 'The browser may clear saves when it runs short of space: download your save to keep it');
+    } catch (e) {
+      hook.persist = 'failed';
+    }
+  }
+
+  // A battle is not left without the browser asking first.
+  window.addEventListener('beforeunload', (e) => {
+    if (hook.state !== 'running' || !Module._bk_aiming || !Module._bk_aiming()) return;
+    e.preventDefault();
+    e.returnValue = '';
+  });
+
   // --- the program ---
   let ready = false, starting = false, script = null, scriptError = null;
   const keysUrl = params.get('keys');
@@ -476,13 +569,14 @@
     try {
       audio = new (window.AudioContext || window.webkitAudioContext)();
       gain = audio.createGain();
-      gain.gain.value = muted ? 0 : 1;
+      gain.gain.value = gainValue();
       gain.connect(audio.destination);
       audio.resume();
     } catch (e) {
       audio = null;
       say('No sound: ' + e.message);
     }
+    keepSaves();
     await scriptFetched;
     if (scriptError) { sayForGood(scriptError); console.log('budkeep: ' + scriptError); }
     if (script !== null) Module.FS.writeFile('/script.txt', script);

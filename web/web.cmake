@@ -16,13 +16,16 @@ target_link_options(budkeep PRIVATE
   -sINVOKE_RUN=0 -sEXIT_RUNTIME=0
   -sENVIRONMENT=web
   "-sEXPORTED_RUNTIME_METHODS=['callMain','FS','lengthBytesUTF8','stringToUTF8']"
-  "-sEXPORTED_FUNCTIONS=['_main','_bk_key_word','_bk_screen','_bk_virtual_ms','_malloc','_free']"
+  "-sEXPORTED_FUNCTIONS=['_main','_bk_key_word','_bk_screen','_bk_virtual_ms','_bk_aiming','_malloc','_free']"
   -lidbfs.js
   --js-library ${WEB_LIB})
 
-# The hand-written page.
+# The hand-written page, its manifest and its two icons (made by mkart from
+# the game's own screen: `make web-icons` makes them again). The service
+# worker's template is not copied: the worker is written from it below.
 file(GLOB PAGE_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/web/*.html ${CMAKE_SOURCE_DIR}/web/*.js
-     ${CMAKE_SOURCE_DIR}/web/*.css)
+     ${CMAKE_SOURCE_DIR}/web/*.css ${CMAKE_SOURCE_DIR}/web/*.webmanifest)
+list(FILTER PAGE_FILES EXCLUDE REGEX "/sw\\.js$")
 set(PAGE_OUT)
 foreach(f ${PAGE_FILES})
   get_filename_component(n ${f} NAME)
@@ -30,7 +33,24 @@ foreach(f ${PAGE_FILES})
     COMMAND ${CMAKE_COMMAND} -E copy ${f} ${SITE_DIR}/${n} DEPENDS ${f})
   list(APPEND PAGE_OUT ${SITE_DIR}/${n})
 endforeach()
+foreach(size 192 512)
+  set(f ${CMAKE_SOURCE_DIR}/web/icons/${size}.png)
+  add_custom_command(OUTPUT ${SITE_DIR}/icon-${size}.png
+    COMMAND ${CMAKE_COMMAND} -E copy ${f} ${SITE_DIR}/icon-${size}.png DEPENDS ${f})
+  list(APPEND PAGE_OUT ${SITE_DIR}/icon-${size}.png)
+endforeach()
 add_custom_target(page ALL DEPENDS ${PAGE_OUT})
+
+# The service worker: the list of the site's files and their hashes, written
+# once the program and the page are in place.
+set(SW_OUT ${SITE_DIR}/sw.js)
+add_custom_command(OUTPUT ${SW_OUT}
+  COMMAND ${CMAKE_COMMAND} -DSITE_DIR=${SITE_DIR} -DTEMPLATE=${CMAKE_SOURCE_DIR}/web/sw.js
+          -P ${CMAKE_SOURCE_DIR}/web/make-sw.cmake
+  DEPENDS budkeep ${PAGE_OUT} ${CMAKE_SOURCE_DIR}/web/sw.js ${CMAKE_SOURCE_DIR}/web/make-sw.cmake
+  COMMENT "Listing the site for its service worker"
+  VERBATIM)
+add_custom_target(service_worker ALL DEPENDS ${SW_OUT})
 
 # Precompressed copies beside each file, for hosts that serve them as they
 # are (nginx's gzip_static, most static hosts); -n keeps them reproducible.
@@ -40,7 +60,7 @@ foreach(n budkeep.js budkeep.wasm)
     COMMAND gzip -9 -n -k -f ${SITE_DIR}/${n} DEPENDS budkeep)
   list(APPEND SITE_GZ ${SITE_DIR}/${n}.gz)
 endforeach()
-foreach(f ${PAGE_OUT})
+foreach(f ${PAGE_OUT} ${SW_OUT})
   add_custom_command(OUTPUT ${f}.gz COMMAND gzip -9 -n -k -f ${f} DEPENDS ${f})
   list(APPEND SITE_GZ ${f}.gz)
 endforeach()

@@ -44,9 +44,9 @@ const VGA = [
 ];
 const rgbToIndex = new Map(VGA.map(([r, g, b], i) => [(r << 16) | (g << 8) | b, i]));
 
-// The native runner writes 8-bit RGB (or RGBA) non-interlaced PNGs; returns palette
-// indices, 255 where a pixel is none of the 16 colours.
-function readPngIndices(file) {
+// 8-bit RGB or RGBA non-interlaced PNGs, as the native runner and mkart write
+// them: width, height, bytes per pixel and the pixels' bytes.
+function decodePng(file) {
   const buf = fs.readFileSync(file);
   if (buf.readUInt32BE(0) !== 0x89504e47) throw new Error(`${file}: not a PNG`);
   let pos = 8, width = 0, height = 0, colourType = -1;
@@ -95,6 +95,12 @@ function readPngIndices(file) {
       row[i] = (src[i] + pred) & 0xff;
     }
   }
+  return { width, height, bpp, data: out };
+}
+
+// Palette indices, 255 where a pixel is none of the 16 colours.
+function readPngIndices(file) {
+  const { width, height, bpp, data: out } = decodePng(file);
   const pixels = new Uint8Array(width * height);
   for (let i = 0; i < width * height; ++i) {
     const key = (out[i * bpp] << 16) | (out[i * bpp + 1] << 8) | out[i * bpp + 2];
@@ -129,12 +135,14 @@ const TYPES = {
   '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8',
   '.mjs': 'text/javascript; charset=utf-8', '.wasm': 'application/wasm',
   '.css': 'text/css; charset=utf-8', '.png': 'image/png', '.ico': 'image/x-icon',
-  '.svg': 'image/svg+xml', '.json': 'application/json', '.txt': 'text/plain; charset=utf-8',
+  '.svg': 'image/svg+xml', '.json': 'application/json', '.webmanifest': 'application/manifest+json', '.txt': 'text/plain; charset=utf-8',
 };
 
 // A plain static server of the site folder, plus the test's key scripts under /__keys/.
+// root may be a function: the folder served now (a new build in its place).
 function startServer(root, extra) {
   const server = http.createServer((req, res) => {
+    const top = typeof root === 'function' ? root() : root;
     const urlPath = decodeURIComponent(new URL(req.url, 'http://x').pathname);
     let file;
     if (urlPath.startsWith('/__keys/')) {
@@ -144,8 +152,8 @@ function startServer(root, extra) {
       res.end(extra[name]);
       return;
     }
-    file = path.join(root, urlPath.endsWith('/') ? urlPath + 'index.html' : urlPath);
-    if (!file.startsWith(root + path.sep)) { res.writeHead(403); res.end(); return; }
+    file = path.join(top, urlPath.endsWith('/') ? urlPath + 'index.html' : urlPath);
+    if (!file.startsWith(top + path.sep)) { res.writeHead(403); res.end(); return; }
     fs.readFile(file, (err, data) => {
       if (err) {
         // A page without a favicon is no fault of the game.
@@ -699,6 +707,7 @@ async function endings(ctx, base) {
     await disk.goto(`file://${path.join(webDir, 'index.html')}`, { timeout: 30000 });
     const said = await until(async () => /serve this folder/i.test(await disk.locator('#line').innerText()), 5000);
     check(!!said, 'opened from disk, the page says to serve the folder');
+    check(await disk.evaluate(() => window.budkeep.worker) === 'none', 'and registers no service worker');
     // Longer than a passing notice lasts.
     await new Promise((r) => setTimeout(r, 4500));
     for (let i = 0; i < cases.length; ++i) {
@@ -784,16 +793,326 @@ async function site(base) {
   console.log('site');
   const zlib = require('zlib');
   const files = fs.readdirSync(webDir).sort();
-  const page = /^(index\.html|page\.(js|css)|budkeep\.(js|wasm))(\.gz)?$/;
+  const page = /^(index\.html|page\.(js|css)|budkeep\.(js|wasm)|sw\.js|manifest\.webmanifest|icon-(192|512)\.png)(\.gz)?$/;
   const strays = files.filter((f) => !page.test(f));
   check(strays.length === 0, 'the site holds only the page' + (strays.length ? `: ${strays.join(' ')}` : ''));
   const plain = files.filter((f) => !f.endsWith('.gz'));
-  check(plain.length === 5, `the page's five files (${plain.join(' ')})`);
+  check(plain.length === 9, `the page's nine files (${plain.join(' ')})`);
+  // The worker keeps every other file, each as it is now.
+  const listed = {};
+  for (const m of fs.readFileSync(path.join(webDir, 'sw.js'), 'utf8').matchAll(/^ {2}'([^']+)': '([0-9a-f]{64})',$/gm)) listed[m[1]] = m[2];
+  const sha = (f) => require('crypto').createHash('sha256').update(fs.readFileSync(path.join(webDir, f))).digest('hex');
+  const others = plain.filter((f) => f !== 'sw.js');
+  check(Object.keys(listed).sort().join(' ') === others.join(' ') && others.every((f) => listed[f] === sha(f)),
+    `the worker lists the other files with their hashes (${Object.keys(listed).join(' ')})`);
   const same = plain.every((f) => files.includes(f + '.gz') &&
     zlib.gunzipSync(fs.readFileSync(path.join(webDir, f + '.gz'))).equals(fs.readFileSync(path.join(webDir, f))));
   check(same, 'each file has its gzip copy, the same bytes');
   const cache = await fetch(`${base}/CMakeCache.txt`);
   check(cache.status === 404, `no build file is served (CMakeCache.txt: ${cache.status})`);
+}
+
+// -------------------------------------------------------------------- offline
+
+// The worker's version, as the build wrote it into a site's sw.js.
+function swVersion(dir) {
+  const m = /const VERSION = '([0-9a-f]+)'/.exec(fs.readFileSync(path.join(dir, 'sw.js'), 'utf8'));
+  return m ? m[1] : null;
+}
+
+// The manifest names icons that are there, of the sizes it says, as mkart
+// makes them from the game's screen now; Chromium finds nothing missing to
+// install the page.
+async function manifestAndIcons(page, ctx, base, tmp) {
+  const m = JSON.parse(fs.readFileSync(path.join(webDir, 'manifest.webmanifest'), 'utf8'));
+  check(m.name === 'Budkeep' && !!m.short_name && m.start_url === '.' && m.scope === '.' &&
+    ['standalone', 'fullscreen'].includes(m.display) && m.background_color === '#000000' && m.theme_color === '#000000',
+  `the manifest names the app, its start and scope, display and colours (${m.name}, ${m.display})`);
+  const sizes = [];
+  for (const icon of m.icons || []) {
+    const file = path.join(webDir, icon.src);
+    const img = fs.existsSync(file) ? decodePng(file) : null;
+    const ok = !!img && icon.sizes === `${img.width}x${img.height}` && icon.type === 'image/png';
+    check(ok, `icon ${icon.src} is there, ${icon.sizes}` + (img ? ` (${img.width}x${img.height})` : ' (missing)'));
+    if (ok) sizes.push(img.width);
+  }
+  check(sizes.includes(192) && sizes.includes(512), `a 192 and a 512 px icon (${sizes.join(', ')})`);
+  const mkart = path.join(path.dirname(nativeExe), 'mkart'), plant = path.join(path.dirname(nativeExe), 'art', 'plant.png');
+  if (fs.existsSync(mkart) && fs.existsSync(plant)) {
+    const dir = fs.mkdtempSync(path.join(tmp, 'icons-'));
+    const r = spawnSync(mkart, ['icon', plant, dir, '192', '512'], { timeout: 30000, encoding: 'utf8' });
+    const same = r.status === 0 && [192, 512].every((n) => {
+      const a = decodePng(path.join(dir, `${n}.png`)), b = decodePng(path.join(webDir, `icon-${n}.png`));
+      return a.width === b.width && a.bpp === b.bpp && a.data.equals(b.data);
+    });
+    check(same, 'the icons are those mkart makes from the game now (else: make web-icons)' + (r.status ? `: ${r.stderr}` : ''));
+  } else {
+    console.log(`  note: no ${mkart} or ${plant} to compare the icons with`);
+  }
+  const cdp = await ctx.newCDPSession(page);
+  const got = await cdp.send('Page.getAppManifest');
+  check(!!got.url && got.errors.length === 0, `Chromium reads the manifest (${got.url}; ${JSON.stringify(got.errors)})`);
+  // A test's context is off the record, which Chromium names beside every other error.
+  const inst = (await cdp.send('Page.getInstallabilityErrors')).installabilityErrors.filter((e) => e.errorId !== 'in-incognito');
+  check(inst.length === 0, `Chromium could install the page (${inst.map((e) => e.errorId).join(', ') || 'no error'})`);
+  await cdp.detach();
+}
+
+// After one visit the page starts with no network; a new build replaces the
+// old one whole at the next reload, its cache the only one left.
+async function offline(browser, tmp) {
+  console.log('offline');
+  const served = { dir: webDir };
+  const server = await startServer(() => served.dir, SCRIPTS);
+  const base = `http://127.0.0.1:${server.address().port}`;
+  const ctx = await browser.newContext({ viewport: { width: 1024, height: 800 } });
+  const page = await ctx.newPage();
+  const errors = [];
+  watchConsole(page, errors);
+  const intro = () => until(async () => {
+    const s = await screen(page);
+    return s.width === 640 && coloursIn(s, 0, 19, 0, 300).has(15);
+  }, 15000);
+  const gesture = () => page.waitForFunction(() => window.budkeep && window.budkeep.state === 'gesture', null,
+    { timeout: 30000 }).then(() => true, () => false);
+  try {
+    await page.goto(`${base}/?seed=1&mute=1`, { timeout: 30000 });
+    const kept = await page.waitForFunction(() => navigator.serviceWorker.controller, null, { timeout: 30000 })
+      .then(() => true, () => false);
+    if (!check(kept, 'after the first visit a worker controls the page')) return;
+    const first = swVersion(webDir);
+    check(await page.evaluate(() => window.budkeep.version()) === first, `it serves this build's version (${first})`);
+    await manifestAndIcons(page, ctx, base, tmp);
+
+    await ctx.setOffline(true);
+    await page.reload({ timeout: 30000 });
+    check(await gesture(), 'with no network the page loads');
+    await page.click('#start', { timeout: 10000 });
+    if (!check(!!await intro(), 'and the game reaches its first screen')) await evidence(page, 'offline');
+    await ctx.setOffline(false);
+
+    // A new build: one file changed, the worker written again by the build's generator.
+    const next = path.join(tmp, 'site-next');
+    fs.cpSync(webDir, next, { recursive: true });
+    fs.appendFileSync(path.join(next, 'budkeep.js'), "\nwindow.budkeepBuildMark = 'next';\n");
+    const r = spawnSync('cmake', [`-DSITE_DIR=${next}`, `-DTEMPLATE=${path.join(repo, 'web', 'sw.js')}`,
+      '-P', path.join(repo, 'web', 'make-sw.cmake')], { timeout: 30000, encoding: 'utf8' });
+    const second = swVersion(next);
+    if (!check(r.status === 0 && second && second !== first, `the generator names the new build anew (${second}) ${r.stderr || ''}`)) return;
+    // Half deployed (the new worker, the old budkeep.js): no version of that mix is taken.
+    const half = path.join(tmp, 'site-half');
+    fs.cpSync(webDir, half, { recursive: true });
+    fs.copyFileSync(path.join(next, 'sw.js'), path.join(half, 'sw.js'));
+    served.dir = half;
+    const refused = await page.evaluate(async () => {
+      const reg = await navigator.serviceWorker.getRegistration();
+      await reg.update().catch(() => {});
+      for (let i = 0; i < 100 && reg.installing; ++i) await new Promise((r) => setTimeout(r, 100));
+      return !reg.installing && !reg.waiting && (await caches.keys()).length === 1;
+    });
+    check(refused, 'a half-deployed build (new worker, old budkeep.js) is not installed');
+    served.dir = next;
+
+    await page.reload({ timeout: 30000 });
+    const told = await until(async () => /A new version is ready/.test(await page.locator('#line').innerText()), 15000);
+    check(!!told, 'the page says a new version is ready' + (told ? '' : ` (${await page.locator('#line').innerText()})`));
+    check(await page.evaluate(() => window.budkeep.version()) === first && await page.evaluate(() => window.budkeepBuildMark) === undefined,
+      'meanwhile the page runs the version it was loaded with');
+    let reloads = 0;
+    const now = await until(async () => {
+      ++reloads;
+      await page.reload({ timeout: 30000 });
+      await page.waitForFunction(() => window.budkeep, null, { timeout: 30000 });
+      return await page.evaluate(() => window.budkeep.version()) === second;
+    }, 10000);
+    check(!!now, `at the next reload the new version serves the page (${reloads} reloads)`);
+    check(await page.evaluate(() => window.budkeepBuildMark) === 'next', 'the page runs the new budkeep.js');
+    const names = await page.evaluate(() => caches.keys());
+    check(names.length === 1 && names[0] === `budkeep / ${second}`, `only the new cache is left (${names.join(', ')})`);
+    check(await gesture(), 'the new version loads');
+    await page.click('#start', { timeout: 10000 });
+    if (!check(!!await intro(), 'and its wasm runs with it to the first screen')) await evidence(page, 'offline-next');
+    check(errors.length === 0, 'no console error' + (errors.length ? `: ${errors.join(' | ')}` : ''));
+  } finally {
+    await ctx.close();
+    server.closeAllConnections && server.closeAllConnections();
+    server.close();
+  }
+}
+
+// ----------------------------------------------------------- saves that stay
+
+// At the start the page asks to keep its storage for good and says what the
+// browser answered; a browser without the question hears nothing of it.
+async function persist(browser, base) {
+  console.log('persist');
+  const cases = [
+    { name: 'granted', grant: true, said: /Saves are kept for good/ },
+    { name: 'denied', said: /may clear saves when it runs short of space: download your save/ },
+    { name: 'unsupported', init: () => { delete StorageManager.prototype.persist; }, said: null },
+  ];
+  for (const c of cases) {
+    const ctx = await browser.newContext();
+    let cdp = null;
+    try {
+      if (c.init) await ctx.addInitScript(c.init);
+      const page = await ctx.newPage();
+      if (c.grant) {
+        const { targetInfo } = await (await ctx.newCDPSession(page)).send('Target.getTargetInfo');
+        // Granted for as long as this session stays attached.
+        cdp = await browser.newBrowserCDPSession();
+        await cdp.send('Browser.grantPermissions',
+          { permissions: ['durableStorage'], origin: base, browserContextId: targetInfo.browserContextId });
+      }
+      await page.goto(`${base}/?seed=1&mute=1`, { timeout: 30000 });
+      await page.waitForFunction(() => window.budkeep && window.budkeep.state === 'gesture', null, { timeout: 30000 });
+      await page.click('#start', { timeout: 10000 });
+      const got = await until(() => page.evaluate(() => (window.budkeep.persist !== 'unasked' ? window.budkeep.persist : null)), 10000);
+      const line = await page.locator('#line').innerText();
+      check(got === c.name && (c.said ? c.said.test(line) : !/saves/i.test(line)),
+        `${c.name}: the hook says ${got}, the page "${line}"`);
+    } finally {
+      await ctx.close();
+      if (cdp) await cdp.detach();
+    }
+  }
+}
+
+// --------------------------------------------------------------------- volume
+
+// The slider sets the gain on a square curve; the volume and the mute are
+// kept for the next visit, ?mute=1 mutes one page only; after the slider
+// the keys are the game's.
+async function volume(browser, base) {
+  console.log('volume');
+  const ctx = await browser.newContext({ viewport: { width: 1024, height: 800 } });
+  const page = await ctx.newPage();
+  const errors = [];
+  watchConsole(page, errors);
+  const open = async (query) => {
+    await page.goto(`${base}/?seed=1&time=12:00:00${query}`, { timeout: 30000 });
+    await page.waitForFunction(() => window.budkeep && window.budkeep.state === 'gesture', null, { timeout: 30000 });
+    await page.click('#start', { timeout: 10000 });
+    await until(() => page.evaluate(() => window.budkeep.gain() !== null), 10000);
+    return page.evaluate(() => ({
+      volume: Number(document.getElementById('volume').value), gain: window.budkeep.gain(),
+      muted: document.getElementById('mute').getAttribute('aria-pressed') === 'true',
+    }));
+  };
+  const near = (a, b) => a !== null && Math.abs(a - b) < 1e-6;
+  const onCanvas = () => page.evaluate(() => document.activeElement === document.querySelector('canvas'));
+  try {
+    let s = await open('');
+    check(s.volume === 100 && near(s.gain, 1) && !s.muted, `a first visit plays at full volume (${JSON.stringify(s)})`);
+
+    // The mouse: a click a third of the way along.
+    const box = await page.locator('#volume').boundingBox();
+    await page.mouse.click(box.x + box.width / 3, box.y + box.height / 2);
+    const v = await page.evaluate(() => Number(document.getElementById('volume').value));
+    const g = await page.evaluate(() => window.budkeep.gain());
+    check(v > 10 && v < 60 && near(g, (v / 100) ** 2), `a click sets volume ${v}, gain ${g}`);
+    check(!!await until(onCanvas, 2000), 'then the canvas has the keys');
+    const menu = await pressUntil(page, 'Space', async () => menuMismatches(await screen(page)).length === 0, 30000);
+    check(!!menu, 'and Space reaches the game: the menu');
+
+    // The keys: the slider keeps the arrows, Esc hands the keys back.
+    await page.focus('#volume');
+    await page.keyboard.press('Home');
+    for (let i = 0; i < 40; ++i) await page.keyboard.press('ArrowRight');
+    s = await page.evaluate(() => ({ volume: window.budkeep.volume(), gain: window.budkeep.gain() }));
+    check(s.volume === 40 && near(s.gain, 0.16), `Home and 40 right arrows: volume 40, gain 0.16 (${JSON.stringify(s)})`);
+    await page.keyboard.press('Escape');
+    check(await onCanvas(), 'Esc gives the keys back to the game');
+
+    s = await open('');
+    check(s.volume === 40 && near(s.gain, 0.16) && !s.muted, `after a reload, volume 40 still (${JSON.stringify(s)})`);
+    await page.click('#mute');
+    check(near(await page.evaluate(() => window.budkeep.gain()), 0), 'Mute: gain 0');
+    s = await open('');
+    check(s.muted && near(s.gain, 0) && s.volume === 40, `after a reload, still muted (${JSON.stringify(s)})`);
+    await page.click('#mute');
+    check(near(await page.evaluate(() => window.budkeep.gain()), 0.16), 'Unmute: the volume as it was');
+    s = await open('&mute=1');
+    check(s.muted && near(s.gain, 0), `?mute=1 mutes (${JSON.stringify(s)})`);
+    s = await open('');
+    check(!s.muted && near(s.gain, 0.16), `for that page only (${JSON.stringify(s)})`);
+    check(errors.length === 0, 'no console error' + (errors.length ? `: ${errors.join(' | ')}` : ''));
+  } finally {
+    await ctx.close();
+  }
+}
+
+// -------------------------------------------------------- leaving, restarting
+
+// Whether leaving the page now is held up for the browser's question (the
+// page asks in a battle only).
+function leaveHeld(page) {
+  return page.evaluate(() => {
+    const e = new Event('beforeunload', { cancelable: true });
+    window.dispatchEvent(e);
+    return e.defaultPrevented;
+  });
+}
+
+async function toMenu(page, query) {
+  await page.goto(`${page.__base}/?${query}`, { timeout: 30000 });
+  await page.waitForFunction(() => window.budkeep && window.budkeep.state === 'gesture', null, { timeout: 30000 });
+  await page.click('#start', { timeout: 10000 });
+  await page.focus('canvas').catch(() => {});
+  return pressUntil(page, 'Space', async () => menuMismatches(await screen(page)).length === 0, 30000);
+}
+
+// The browser asks before the page is left in a battle, and only there.
+async function leaving(ctx, base) {
+  console.log('leaving');
+  const page = await ctx.newPage();
+  page.__base = base;
+  try {
+    if (!check(!!await toMenu(page, 'seed=1&time=12:00:00&mute=1'), 'the menu')) return;
+    check(!await leaveHeld(page), 'at the menu the page is left without a question');
+    await page.keyboard.press('n');
+    const battle = await until(async () => crosshair(await screen(page)) && page.evaluate(() => window.Module._bk_aiming()), 20000);
+    if (!check(!!battle, 'n starts a battle')) return;
+    check(await leaveHeld(page), 'in a battle leaving is held up');
+    // The browser's own question: dismissed, the game goes on.
+    const asked = new Promise((resolve) => page.once('dialog', async (d) => { resolve(d.type()); await d.dismiss(); }));
+    await page.close({ runBeforeUnload: true });
+    const type = await withTimeout(asked, 10000, 'the beforeunload dialog').catch(() => null);
+    check(type === 'beforeunload', `closing the page in a battle, the browser asks first (${type})`);
+    check(!page.isClosed() && await page.evaluate(() => window.budkeep.state) === 'running', 'kept, the battle goes on');
+  } finally {
+    if (!page.isClosed()) await page.close();
+  }
+}
+
+// Q at the menu ends the program; Play again is a fresh one with the same URL.
+async function restart(ctx, base) {
+  console.log('restart');
+  const page = await ctx.newPage();
+  page.__base = base;
+  const query = '?seed=1&time=12:00:00&mute=1';
+  try {
+    if (!check(!!await toMenu(page, query.slice(1)), 'the menu')) return;
+    await page.keyboard.press('q');
+    const ended = await until(() => page.evaluate(() => window.budkeep.state === 'ended' && window.budkeep.status === 0), 10000);
+    if (!check(!!ended, 'Q at the menu ends the program')) return;
+    check(!await leaveHeld(page), 'after the end the page is left without a question');
+    const before = await page.evaluate(() => window.Module._bk_virtual_ms());
+    check((await page.locator('#start').innerText()) === 'Play again', 'the start button offers to play again');
+    await page.click('#start', { timeout: 10000 });
+    await page.waitForFunction(() => window.budkeep && window.budkeep.state === 'gesture', null, { timeout: 30000 });
+    check(new URL(page.url()).search === query, `the same settings (${new URL(page.url()).search})`);
+    check(await page.locator('#line').innerText() === '', 'nothing of the end is said any more');
+    await page.click('#start', { timeout: 10000 });
+    const intro = await until(async () => {
+      const sc = await screen(page);
+      return sc.width === 640 && coloursIn(sc, 0, 19, 0, 300).has(15);
+    }, 15000);
+    const now = await page.evaluate(() => window.Module._bk_virtual_ms());
+    check(!!intro && now < before, `a fresh program: the intro, at ${now.toFixed(0)} ms of its own time (the last ran ${before.toFixed(0)})`);
+  } finally {
+    await page.close();
+  }
 }
 
 // ----------------------------------------------------------------------- main
@@ -849,6 +1168,11 @@ async function main() {
     await run('interactive', () => interactive(ctx, base));
     await run('save', () => saveAndReload(ctx, base, tmp));
     await run('touch', () => touch(browser, base));
+    await run('offline', () => offline(browser, tmp));
+    await run('persist', () => persist(browser, base));
+    await run('volume', () => volume(browser, base));
+    await run('leaving', () => leaving(ctx, base));
+    await run('restart', () => restart(ctx, base));
     for (const name of only) check(ran.has(name), `there is a case named ${name}`);
   } finally {
     if (browser) await withTimeout(browser.close(), 10000, 'browser close').catch(() => {});

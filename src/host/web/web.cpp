@@ -316,6 +316,11 @@ EMSCRIPTEN_KEEPALIVE const std::uint8_t* bk_screen(int* wh) {
     return s.pixels;
 }
 
+// In a battle: the page asks before it is left.
+EMSCRIPTEN_KEEPALIVE int bk_aiming() {
+    return host::the_machine && host::the_machine->aiming() ? 1 : 0;
+}
+
 }
 
 int main(int argc, char** argv) {
