@@ -458,11 +458,53 @@
   document.getElementById('shot').addEventListener('click', () => {
     canvas.toBlob((b) => { if (b) download('budkeep.png', b); }, 'image/png');
   });
-  // The stored files, read in as soon as the page has loaded.
+  // The stored files, read in as soon as the page has loaded. One tab at a
+  // time owns them: 'here', 'elsewhere' (another tab had them when this one
+  // opened) or 'moved' (another tab took them over).
   let storageReady = null;
   const storage = new Promise((resolve) => { storageReady = resolve; });
+  let owner = 'here';
+  const ownerEl = document.getElementById('owner');
+  const takeEl = document.getElementById('take');
+  function showOwner() {
+    ownerEl.hidden = owner === 'here';
+    if (owner === 'elsewhere') {
+      document.getElementById('owner-text').textContent = 'The game is open in another tab.';
+      takeEl.textContent = 'Play here instead';
+    } else if (owner === 'moved') {
+      document.getElementById('owner-text').textContent =
+        'The game moved to another tab: it stands still here, and saves nothing.';
+      takeEl.textContent = 'Play here again';
+    }
+    offerStart();
+  }
+  function elsewhere() {
+    owner = 'elsewhere';
+    showOwner();
+  }
+  function moved() {
+    owner = 'moved';
+    if (hook.state === 'running') {
+      hook.state = 'moved';
+      release();
+      if (document.pointerLockElement) document.exitPointerLock();
+    }
+    showOwner();
+  }
+  takeEl.addEventListener('click', () => {
+    takeEl.disabled = true;
+    Module.bkTakeOver((ok) => {
+      takeEl.disabled = false;
+      if (!ok) { say('The game could not be taken over from the other tab'); return; }
+      owner = 'here';
+      if (hook.state === 'moved') hook.state = 'running';
+      showOwner();
+      canvas.focus();
+    });
+  });
   async function offer(name) {
     await storage;
+    if (owner !== 'here' || hook.state === 'ended') await new Promise((resolve) => Module.bkRefresh(resolve));
     let bytes = null;
     try { bytes = Module.FS.readFile(dataDir + '/' + name); } catch (e) { /* none yet */ }
     if (!bytes) { say('No ' + name + ' yet'); return; }
@@ -476,6 +518,8 @@
     if (!f) return;
     const bytes = new Uint8Array(await f.arrayBuffer());
     await storage;
+    if (hook.state === 'ended') { say('The program has ended: play again to load a file'); return; }
+    if (owner !== 'here') { say('The game is open in another tab: play here first to load a file'); return; }
     // The two files tell apart by size: a saved game is 35 bytes, the list 240.
     const name = bytes.length === 35 ? 'BUDKEEPS.SAV' : bytes.length === 240 ? 'BUDKEEPS.LST' : null;
     if (!name) { say(f.name + ' is neither a saved game nor a high-score list'); return; }
@@ -560,8 +604,15 @@
     return a;
   }
 
+  // The start button, once the stored files are in and this tab owns them.
+  function offerStart() {
+    if (hook.state !== 'gesture' || !ready) return;
+    startEl.disabled = owner !== 'here';
+    startEl.textContent = owner === 'here' ? 'Click or press a key to start' : 'Open in another tab';
+  }
+
   async function start() {
-    if (!ready || starting) return;
+    if (!ready || starting || owner !== 'here') return;
     starting = true;
     t0 = performance.now();
     startEl.hidden = true;
@@ -612,6 +663,8 @@
       },
       notice: say,
       stored: () => {},
+      elsewhere,
+      moved,
       noStorage: () => {
         hook.storage = 'none';
         sayForGood('This browser keeps no storage for the page (site data blocked?): saves will not outlive it. ' +
@@ -619,10 +672,11 @@
       },
     },
     onRuntimeInitialized() {
-      Module.bkMount(dataDir, storageReady);
-      ready = true;
-      startEl.disabled = false;
-      startEl.textContent = 'Click or press a key to start';
+      Module.bkMount(dataDir, () => {
+        storageReady();
+        ready = true;
+        offerStart();
+      });
     },
   };
   layout();

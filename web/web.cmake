@@ -17,7 +17,6 @@ target_link_options(budkeep PRIVATE
   -sENVIRONMENT=web
   "-sEXPORTED_RUNTIME_METHODS=['callMain','FS','lengthBytesUTF8','stringToUTF8']"
   "-sEXPORTED_FUNCTIONS=['_main','_bk_key_word','_bk_screen','_bk_virtual_ms','_bk_aiming','_malloc','_free']"
-  -lidbfs.js
   --js-library ${WEB_LIB})
 
 # The hand-written page, its manifest and its two icons (made by mkart from

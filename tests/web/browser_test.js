@@ -631,47 +631,197 @@ async function saveAndReload(ctx, base, tmp) {
       await evidence(page, 'continue');
 
     // The page's copy of the file is the desktop program's, byte for byte.
-    const webSav = await page.evaluate(() => new Promise((resolve) => {
-      // Look through every IndexedDB database for a record holding a 35-byte file.
-      if (!indexedDB.databases) { resolve(null); return; }
-      indexedDB.databases().then((dbs) => {
-        const found = [];
-        let pending = dbs.length;
-        if (!pending) resolve(null);
-        for (const { name } of dbs) {
-          const open = indexedDB.open(name);
-          open.onerror = () => { if (--pending === 0) resolve(found); };
-          open.onsuccess = () => {
-            const db = open.result;
-            const stores = [...db.objectStoreNames];
-            let left = stores.length;
-            if (!left) { db.close(); if (--pending === 0) resolve(found); return; }
-            const tx = db.transaction(stores, 'readonly');
-            for (const s of stores) {
-              const cur = tx.objectStore(s).openCursor();
-              cur.onsuccess = () => {
-                const c = cur.result;
-                if (!c) { if (--left === 0) { db.close(); if (--pending === 0) resolve(found); } return; }
-                const v = c.value;
-                const bytes = v && (v.contents || v.data || v);
-                if (String(c.key).toUpperCase().includes('BUDKEEPS.SAV') && bytes && bytes.length === 35)
-                  found.push(Array.from(bytes));
-                c.continue();
-              };
-              cur.onerror = () => { if (--left === 0) { db.close(); if (--pending === 0) resolve(found); } };
-            }
-          };
-        }
-      });
-    }));
-    if (webSav && webSav.length) {
-      check(Buffer.from(webSav[0]).equals(sav), 'the stored BUDKEEPS.SAV equals the native save');
-    } else {
-      console.log('  note: no BUDKEEPS.SAV record found in IndexedDB to compare with the native file');
-    }
+    const webSav = await storedFile(page, 'BUDKEEPS.SAV');
+    check(!!webSav && webSav.equals(sav), 'the stored BUDKEEPS.SAV equals the native save' +
+      (webSav ? '' : ' (no record of it)'));
     check(errors.length === 0, 'no console error' + (errors.length ? `: ${errors.join(' | ')}` : ''));
   } finally {
     await page.close();
+  }
+}
+
+// --------------------------------------------------------------------- tabs
+
+// A file button's download, or null when the page gives none.
+async function downloaded(page, button) {
+  const [d] = await Promise.all([
+    page.waitForEvent('download', { timeout: 5000 }).catch(() => null),
+    page.click(button, { timeout: 10000 }),
+  ]);
+  return d ? fs.readFileSync(await d.path()) : null;
+}
+
+// The names of the files the page stores.
+function storedNames(page) {
+  return page.evaluate(() => new Promise((resolve) => {
+    const open = indexedDB.open('budkeep');
+    open.onerror = () => resolve(null);
+    open.onsuccess = () => {
+      const db = open.result;
+      if (!db.objectStoreNames.contains('files')) { db.close(); resolve(null); return; }
+      const keys = db.transaction('files', 'readonly').objectStore('files').getAllKeys();
+      keys.onsuccess = () => { db.close(); resolve(keys.result.map(String).sort()); };
+      keys.onerror = () => { db.close(); resolve(null); };
+    };
+  }));
+}
+
+// What the page stores of a file: its record's bytes, or null.
+function storedFile(page, name) {
+  return page.evaluate((n) => new Promise((resolve) => {
+    const open = indexedDB.open('budkeep');
+    open.onerror = () => resolve(null);
+    open.onsuccess = () => {
+      const db = open.result;
+      if (!db.objectStoreNames.contains('files')) { db.close(); resolve(null); return; }
+      const get = db.transaction('files', 'readonly').objectStore('files').get(n);
+      get.onsuccess = () => { db.close(); resolve(get.result ? Array.from(get.result.data) : null); };
+      get.onerror = () => { db.close(); resolve(null); };
+    };
+  }), name).then((a) => (a ? Buffer.from(a) : null));
+}
+
+// The page before this store kept its files with emscripten's IDBFS: a
+// database named after the folder, the full path as each record's key.
+function storeAsIdbfs(page, name, bytes) {
+  return page.evaluate(([n, b]) => new Promise((resolve, reject) => {
+    const open = indexedDB.open('/data', 21);
+    open.onupgradeneeded = () => open.result.createObjectStore('FILE_DATA').createIndex('timestamp', 'timestamp');
+    open.onerror = () => reject(open.error);
+    open.onsuccess = () => {
+      const tx = open.result.transaction('FILE_DATA', 'readwrite');
+      const s = tx.objectStore('FILE_DATA');
+      s.put({ timestamp: new Date(), mode: 0o40777 }, '/data');
+      s.put({ timestamp: new Date(), mode: 0o100666, contents: Uint8Array.from(b) }, `/data/${n}`);
+      tx.oncomplete = () => { open.result.close(); resolve(); };
+      tx.onerror = () => reject(tx.error);
+    };
+  }), [name, Array.from(bytes)]);
+}
+
+// Two tabs of one browser share the stored files. Tab 1 holds an older save
+// from the page before (its store read over once) and sits at the menu;
+// tab 2 plays to the shop and saves; tab 1 then writes a new high-score
+// list. Neither file may be lost or rolled back, and a tab that does not
+// own the files writes none of them.
+async function tabs(browser, base, tmp) {
+  console.log('tabs');
+  const dir = fs.mkdtempSync(path.join(tmp, 'native-tabs-'));
+  runNative(dir, SCRIPTS['save.txt'], ['--seed', '22', '--time', '12:00:00']);
+  const sav = fs.readFileSync(path.join(dir, 'BUDKEEPS.SAV'));
+  const oldSav = Buffer.alloc(35, 7);
+  const list = (n) => Buffer.alloc(240, n);
+
+  const errors = [];
+  const contexts = [];
+  const open = async (ctx, query) => {
+    const page = await ctx.newPage();
+    watchConsole(page, errors);
+    await page.goto(`${base}/?${query}`, { timeout: 30000 });
+    await page.waitForFunction(() => window.budkeep && window.budkeep.state === 'gesture', null, { timeout: 30000 });
+    // Settled once the start button is on offer, or refused for another tab.
+    await until(() => page.evaluate(() => !document.getElementById('start').disabled ||
+      !document.getElementById('owner').hidden).catch(() => false), 10000);
+    return page;
+  };
+  const owner = async (page) => page.evaluate(() => {
+    const o = document.getElementById('owner');
+    return o && !o.hidden ? o.innerText : '';
+  });
+  const line = (page) => page.locator('#line').innerText();
+  const upload = async (page, name, buffer) => {
+    await page.setInputFiles('#upload', { name, mimeType: 'application/octet-stream', buffer });
+    await new Promise((r) => setTimeout(r, 300));
+  };
+  const takeOver = async (page) => {
+    if (await page.locator('#take').isVisible().catch(() => false)) await page.click('#take', { timeout: 10000 });
+    return until(async () => await owner(page) === '', 5000);
+  };
+  const virt = (page) => page.evaluate(() => window.Module._bk_virtual_ms());
+  const countWrites = (page) => page.evaluate(() => {
+    window.__stores = 0;
+    const stored = window.Module.bk.stored;
+    window.Module.bk.stored = () => { window.__stores++; stored(); };
+  });
+  try {
+    const ctx = await browser.newContext({ viewport: { width: 1024, height: 800 } });
+    contexts.push(ctx);
+    const blank = await ctx.newPage();
+    await blank.goto(`${base}/__keys/quit.txt`, { timeout: 30000 });
+    await storeAsIdbfs(blank, 'BUDKEEPS.SAV', oldSav);
+    await blank.close();
+    const t1 = await open(ctx, 'seed=1&time=12:00:00&mute=1');
+    const first = await downloaded(t1, '#get-sav');
+    check(!!first && first.equals(oldSav), 'tab 1 has the save the page before stored');
+    await t1.click('#start', { timeout: 10000 });
+    await until(async () => coloursIn(await screen(t1), 0, 19, 0, 300).has(15), 15000);
+    await t1.focus('canvas').catch(() => {});
+    check(!!await pressUntil(t1, 'Space', async () => menuMismatches(await screen(t1)).length === 0, 30000),
+      'tab 1 at the menu');
+
+    // Tab 2 says the game is open elsewhere, and stores nothing.
+    const t2 = await open(ctx, `seed=22&time=12:00:00&fast=1&mute=1&keys=${encodeURIComponent('/__keys/save.txt')}`);
+    check(/open in another tab/i.test(await owner(t2)), `tab 2 says the game is open in another tab (${await owner(t2)})`);
+    check(await t2.locator('#start').isDisabled(), 'tab 2 does not start on its own');
+    await upload(t2, 'theirs.lst', list(9));
+    check(!/Loaded/.test(await line(t2)), `tab 2 refuses to load a file (${await line(t2)})`);
+
+    // Taken over: tab 2 plays to the save, tab 1 stands still and says why.
+    await takeOver(t2);
+    await t2.click('#start', { timeout: 10000 });
+    check(!!await until(async () => /moved to another tab/i.test(await owner(t1)), 5000),
+      `tab 1 says the game moved to another tab (${await owner(t1)})`);
+    const v0 = await virt(t1);
+    await new Promise((r) => setTimeout(r, 1000));
+    const v1 = await virt(t1);
+    check(v1 - v0 <= 20, `tab 1's game stands still (${(v1 - v0).toFixed(0)} ms of emulated time in 1 s)`);
+    check(!!await t2.waitForFunction(() => window.budkeep.scriptDone, null, { timeout: 120000 }).then(() => true, () => false),
+      'tab 2 played to the save within 120 s');
+    await new Promise((r) => setTimeout(r, 500));
+
+    // Taken back (tab 2's script has ended its program, which let the files
+    // go), tab 1 has the newer save; "h" writes a fresh list, and only that.
+    check(!!await takeOver(t1), `tab 1 takes the game back (${await owner(t1)})`);
+    const reread = await downloaded(t1, '#get-sav');
+    check(!!reread && reread.equals(sav), 'taken back, tab 1 reads the save tab 2 made');
+    await countWrites(t1);
+    await t1.focus('canvas').catch(() => {});
+    check(!!await pressUntil(t1, 'h', () => t1.evaluate(() => window.__stores > 0), 15000),
+      'tab 1 stores a new list');
+
+    // A reload of tab 1 has both files, the newer save and the new list.
+    await t1.reload({ timeout: 30000 });
+    await t1.waitForFunction(() => window.budkeep && window.budkeep.state === 'gesture', null, { timeout: 30000 });
+    await until(() => t1.evaluate(() => !document.getElementById('start').disabled), 10000);
+    check(await owner(t1) === '', `reloaded, tab 1 owns the files (${await owner(t1)})`);
+    const savAfter = await downloaded(t1, '#get-sav');
+    check(!!savAfter && savAfter.equals(sav), 'after the reload the save is tab 2\'s, neither lost nor the older one' +
+      (savAfter ? (savAfter.equals(oldSav) ? ' (the older one)' : '') : ` (${await line(t1)})`));
+    const lstAfter = await downloaded(t1, '#get-lst');
+    check(!!lstAfter && lstAfter.length === 240 && !lstAfter.equals(list(9)),
+      'after the reload the list is tab 1\'s new one' + (lstAfter ? '' : ` (${await line(t1)})`));
+    const names = await storedNames(t1);
+    check(String(names) === 'BUDKEEPS.LST,BUDKEEPS.SAV', `the store holds the two files and nothing else (${names})`);
+
+    // Without Web Locks each tab owns its files from the start: a tab the
+    // store was claimed from since cannot write over a newer file.
+    const bare = await browser.newContext();
+    contexts.push(bare);
+    await bare.addInitScript(() => Object.defineProperty(Navigator.prototype, 'locks', { get: () => undefined }));
+    const a = await open(bare, 'mute=1');
+    const b = await open(bare, 'mute=1');
+    check(await owner(a) === '' && await owner(b) === '', 'without locks both tabs may play');
+    await upload(b, 'new.lst', list(2));
+    await upload(a, 'stale.lst', list(1));
+    check(!!await until(async () => /moved to another tab/i.test(await owner(a)), 5000),
+      `the stale tab says the game moved (${await owner(a)})`);
+    const c = await open(bare, 'mute=1');
+    const kept = await downloaded(c, '#get-lst');
+    check(!!kept && kept.equals(list(2)), 'the stale tab did not write over the newer list' +
+      (kept ? ` (a list of ${kept[0]}s)` : ''));
+    check(errors.length === 0, 'no console error' + (errors.length ? `: ${errors.join(' | ')}` : ''));
+  } finally {
+    for (const c of contexts) await c.close();
   }
 }
 
@@ -1173,6 +1323,7 @@ async function main() {
     await run('volume', () => volume(browser, base));
     await run('leaving', () => leaving(ctx, base));
     await run('restart', () => restart(ctx, base));
+    await run('tabs', () => tabs(browser, base, tmp));
     for (const name of only) check(ran.has(name), `there is a case named ${name}`);
   } finally {
     if (browser) await withTimeout(browser.close(), 10000, 'browser close').catch(() => {});

@@ -6,6 +6,15 @@ mergeInto(LibraryManager.library, {
     waker: null,
     timer: 0,
     channel: null,
+    // Another tab took the data folder: the program waits until it is back.
+    frozen: false,
+    thawer: null,
+    thaw: function() {
+      BK.frozen = false;
+      var w = BK.thawer;
+      BK.thawer = null;
+      if (w) w();
+    },
     wake: function() {
       if (!BK.waker) return;
       var w = BK.waker;
@@ -38,6 +47,10 @@ mergeInto(LibraryManager.library, {
   bk_wait__deps: ['$BK'],
   bk_wait: function(ms) {
     return Asyncify.handleSleep(function(wakeUp) {
+      if (BK.frozen) {
+        BK.thawer = wakeUp;
+        return;
+      }
       if (typeof document !== 'undefined' && document.hidden && !Module.bk.fast) {
         BK.untilShown(wakeUp);
         return;
@@ -81,21 +94,232 @@ mergeInto(LibraryManager.library, {
 
   bk_script_done: function() { Module.bk.scriptDone(); },
 
-  bk_ended: function(status) { Module.bk.ended(status); },
+  bk_ended__deps: ['$bkStore'],
+  bk_ended: function(status) {
+    bkStore.release();
+    Module.bk.ended(status);
+  },
 
   bk_fast: function() { return Module.bk.fast ? 1 : 0; },
 
   bk_notice: function(line) { Module.bk.notice(UTF8ToString(line)); },
 
-  // The data folder lives in IndexedDB: read in once, when the page has
+  // The data folder lives in IndexedDB, one record a file ("budkeep",
+  // store "files": name -> bytes and mtime), read in once, when the page has
   // loaded (its file buttons work before the program starts) or when the
-  // program asks, whichever comes first; written back after each file put
-  // in place (a replace ends in a rename: a failed write never gets that
-  // far, and the old file stays).
-  $bkMount__deps: ['$IDBFS', '$FS', '$PATH_FS'],
+  // program asks, whichever comes first. Each file put in place (a replace
+  // ends in a rename: a failed write never gets that far, and the old file
+  // stays) is written on its own, and each one removed deleted on its own:
+  // a tab never writes back files it did not change.
+  //
+  // One tab at a time writes: the one holding the lock "budkeep-data". Each
+  // claim of the store counts up its "owner" record, and each write checks
+  // that count in its own transaction, so that a write on its way when the
+  // lock was stolen, or from a browser without locks, never lands over what
+  // the newer owner holds.
+  $bkStore__deps: ['$FS', '$BK'],
+  $bkStore: {
+    db: null,
+    dir: '',          // the data folder, resolved, with its '/'
+    mine: 0,          // this tab's claim; 0: none
+    owner: false,
+    known: {},        // the names of the stored files this tab holds
+    unlink: null,     // FS.unlink, unhooked
+    nameOf: function(p) {
+      var d = bkStore.dir;
+      if (p.indexOf(d) !== 0) return null;
+      var n = p.slice(d.length);
+      return n && n.indexOf('/') < 0 ? n : null;
+    },
+    open: function(done) {
+      var req;
+      try {
+        req = indexedDB.open('budkeep', 1);
+      } catch (e) {
+        done(e);
+        return;
+      }
+      req.onupgradeneeded = function() {
+        req.result.createObjectStore('files', { keyPath: 'name' });
+        req.result.createObjectStore('meta');
+      };
+      req.onsuccess = function() {
+        bkStore.db = req.result;
+        done(null);
+      };
+      req.onerror = function(e) { e.preventDefault(); done(req.error); };
+    },
+    // The files as they are in the store, into the data folder; the ones
+    // this tab held that are no longer stored leave it.
+    load: function(records) {
+      var before = bkStore.known;
+      bkStore.known = {};
+      records.forEach(function(r) {
+        var p = bkStore.dir + r.name;
+        try {
+          FS.writeFile(p, r.data);
+          FS.utime(p, r.mtime, r.mtime);
+          bkStore.known[r.name] = true;
+        } catch (e) {
+          console.log('budkeep: cannot put ' + r.name + ' in the data folder: ' + e);
+        }
+      });
+      Object.keys(before).forEach(function(n) {
+        if (n in bkStore.known) return;
+        try { bkStore.unlink(bkStore.dir + n); } catch (e) { /* gone already */ }
+      });
+    },
+    read: function(done) {
+      var tx = bkStore.db.transaction('files', 'readonly');
+      var all = tx.objectStore('files').getAll();
+      tx.oncomplete = function() { bkStore.load(all.result); done(); };
+      tx.onabort = function() {
+        console.log('budkeep: stored files could not be read: ' + tx.error);
+        done();
+      };
+    },
+    // The files the page kept before this store: IDBFS's database, named
+    // after the mount path, full paths as keys. Only read, never changed.
+    readOld: function(done) {
+      var req, name = bkStore.dir.replace(/\/$/, '');
+      try {
+        req = indexedDB.open(name);
+      } catch (e) {
+        done([]);
+        return;
+      }
+      // Not there: left uncreated.
+      req.onupgradeneeded = function() { req.transaction.abort(); };
+      req.onerror = function(e) { e.preventDefault(); done([]); };
+      req.onsuccess = function() {
+        var db = req.result, found = [];
+        var close = function() { db.close(); done(found); };
+        if (!db.objectStoreNames.contains('FILE_DATA')) { close(); return; }
+        var tx = db.transaction('FILE_DATA', 'readonly');
+        var cur = tx.objectStore('FILE_DATA').openCursor();
+        cur.onsuccess = function() {
+          var c = cur.result;
+          if (!c) return;
+          var n = bkStore.nameOf(String(c.key)), v = c.value;
+          if (n && v && v.contents && v.timestamp && FS.isFile(v.mode))
+            found.push({ name: n, data: new Uint8Array(v.contents), mtime: new Date(v.timestamp).getTime() });
+          c.continue();
+        };
+        tx.oncomplete = close;
+        tx.onabort = function() { found = []; close(); };
+      };
+    },
+    // Takes the store over: a new claim, the old page's files carried over
+    // if the store has never had them, and the files read afresh.
+    claim: function(done) {
+      var db = bkStore.db;
+      var check = db.transaction('meta', 'readonly');
+      var migrated = check.objectStore('meta').get('migrated');
+      check.oncomplete = function() {
+        if (migrated.result) take([]); else bkStore.readOld(take);
+      };
+      check.onabort = function() { take([]); };
+      function take(old) {
+        var tx = db.transaction(['files', 'meta'], 'readwrite');
+        var files = tx.objectStore('files'), meta = tx.objectStore('meta');
+        var all;
+        meta.get('owner').onsuccess = function(e) {
+          bkStore.mine = (e.target.result || 0) + 1;
+          meta.put(bkStore.mine, 'owner');
+        };
+        meta.get('migrated').onsuccess = function(e) {
+          if (e.target.result) { all = files.getAll(); return; }
+          files.count().onsuccess = function(c) {
+            if (c.target.result === 0) old.forEach(function(r) { files.put(r); });
+            meta.put(true, 'migrated');
+            all = files.getAll();
+          };
+        };
+        tx.oncomplete = function() {
+          bkStore.owner = true;
+          bkStore.load(all.result);
+          done(true);
+        };
+        tx.onabort = function() {
+          console.log('budkeep: the stored files could not be taken over: ' + tx.error);
+          done(false);
+        };
+      }
+    },
+    // ops: [name, bytes, mtime] to store, [name] to delete; one transaction.
+    write: function(ops) {
+      if (!bkStore.db || !bkStore.owner) return;
+      var tx = bkStore.db.transaction(['files', 'meta'], 'readwrite');
+      var files = tx.objectStore('files'), mine = bkStore.mine, taken = false;
+      tx.objectStore('meta').get('owner').onsuccess = function(e) {
+        if (e.target.result !== mine) { taken = true; tx.abort(); return; }
+        ops.forEach(function(op) {
+          if (op.length > 1) files.put({ name: op[0], data: op[1], mtime: op[2] });
+          else files.delete(op[0]);
+        });
+      };
+      tx.oncomplete = function() { Module.bk.stored(); };
+      tx.onabort = function() {
+        if (taken) bkStore.lost();
+        else Module.bk.notice('the save could not be stored in the browser: ' + tx.error);
+      };
+    },
+    // Another tab has the files now: nothing more is written from here, and
+    // the program stands still until the player takes them back.
+    lost: function() {
+      if (!bkStore.owner) return;
+      bkStore.owner = false;
+      BK.frozen = true;
+      Module.bk.moved();
+    },
+    // The lock: done(true) once this tab holds it (or the browser has no
+    // locks), done(false) when another tab does. Held for as long as the
+    // page is open, or until another tab takes it.
+    lock: function(steal, done) {
+      var locks = typeof navigator !== 'undefined' && navigator.locks;
+      if (!locks) { done(true); return; }
+      var held = false;
+      locks.request('budkeep-data', steal ? { steal: true } : { ifAvailable: true }, function(lock) {
+        if (!lock) { done(false); return; }
+        held = true;
+        done(true);
+        return new Promise(function(resolve) { bkStore.unlock = resolve; });
+      }).catch(function(e) {
+        if (held) bkStore.lost();
+        else done(true);  // a page that may not have locks writes as before
+      });
+    },
+    unlock: null,
+    // The program has ended: it writes nothing more, and another tab may
+    // have the files.
+    release: function() {
+      bkStore.owner = false;
+      var u = bkStore.unlock;
+      bkStore.unlock = null;
+      if (u) u();
+    },
+    // The page's way to play here again: the lock, a new claim, the files
+    // read afresh, and the program going on. done(ok).
+    takeOver: function(done) {
+      if (!bkStore.db) { done(true); return; }
+      bkStore.lock(true, function() {
+        bkStore.claim(function(ok) {
+          if (ok) BK.thaw();
+          done(ok);
+        });
+      });
+    },
+    // The files as the store has them now, for a tab that does not own them.
+    refresh: function(done) {
+      if (!bkStore.db || bkStore.owner) done(); else bkStore.read(done);
+    },
+  },
+  $bkStore__postset: 'Module["bkTakeOver"] = bkStore.takeOver; Module["bkRefresh"] = bkStore.refresh;',
+
+  $bkMount__deps: ['$bkStore', '$FS', '$PATH_FS'],
   $bkMount__postset: 'Module["bkMount"] = bkMount;',
   $bkMount: function(path, done) {
-    var m = bkMount;
+    var m = bkMount, S = bkStore;
     if (m.path !== undefined) {
       if (m.ready) done(); else m.waiting.push(done);
       return;
@@ -110,39 +334,44 @@ mergeInto(LibraryManager.library, {
     }
     try {
       FS.mkdirTree(path);
-      FS.mount(IDBFS, {}, path);
     } catch (e) {
-      console.log('budkeep: no storage for ' + path + ': ' + e);
+      console.log('budkeep: no data folder ' + path + ': ' + e);
       ready();
       return;
     }
-    var prefix = FS.lookupPath(path).path.replace(/\/$/, '') + '/';
-    var syncing = false, again = false;
-    function flush() {
-      if (m.noStorage) return;
-      if (syncing) { again = true; return; }
-      syncing = true;
-      FS.syncfs(false, function(err) {
-        syncing = false;
-        if (err) Module.bk.notice('the save could not be stored in the browser: ' + err);
-        Module.bk.stored();
-        if (again) { again = false; flush(); }
-      });
-    }
-    Module.bk.flush = flush;
-    var rename = FS.rename;
+    S.dir = FS.lookupPath(path).path.replace(/\/$/, '') + '/';
+    var rename = FS.rename, unlink = FS.unlink;
+    S.unlink = unlink;
     FS.rename = function(from, to) {
       rename(from, to);
-      if (PATH_FS.resolve(to).indexOf(prefix) === 0) flush();
+      var f = S.nameOf(PATH_FS.resolve(from)), t = S.nameOf(PATH_FS.resolve(to));
+      var ops = [];
+      if (f !== null && f !== t && f in S.known) { delete S.known[f]; ops.push([f]); }
+      var st = t !== null ? FS.stat(to) : null;
+      if (st && FS.isFile(st.mode)) {
+        S.known[t] = true;
+        ops.push([t, FS.readFile(to), new Date(st.mtime).getTime()]);
+      }
+      if (ops.length) S.write(ops);
     };
-    FS.syncfs(true, function(err) {
+    FS.unlink = function(p) {
+      unlink(p);
+      var n = S.nameOf(PATH_FS.resolve(p));
+      if (n !== null && n in S.known) { delete S.known[n]; S.write([[n]]); }
+    };
+    S.open(function(err) {
       if (err) {
         // Site data blocked: the files live in memory only, for this page.
         console.log('budkeep: stored files could not be read: ' + err);
-        m.noStorage = true;
         Module.bk.noStorage(String(err));
+        ready();
+        return;
       }
-      ready();
+      S.lock(false, function(owned) {
+        if (owned) { S.claim(ready); return; }
+        Module.bk.elsewhere();
+        S.read(ready);
+      });
     });
   },
   bk_mount_data__deps: ['$bkMount'],
