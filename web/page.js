@@ -79,14 +79,38 @@
   const clamp = (v, lo, hi) => Math.max(lo, Math.min(hi, v));
 
   function layout() {
+    const keys = !keysEl.hidden;
     const full = document.fullscreenElement != null;
     // The layout viewport: a phone's innerWidth grows with a picture that
     // overflows it, and the picture would grow with it.
     const de = document.documentElement;
     const vw = de.clientWidth || window.innerWidth, vh = de.clientHeight || window.innerHeight;
-    const keysH = document.getElementById('touchkeys').offsetHeight;  // stays in fullscreen
-    const room = full ? keysH : document.getElementById('controls').offsetHeight + lineEl.offsetHeight + keysH + 8;
-    const aw = vw, ah = vh - room;
+    // With the on-screen keys: beside the picture when the screen is wide,
+    // under it when it is tall; their size is what the room leaves.
+    const beside = keys && vw > vh;
+    stageEl.classList.toggle('beside', beside);
+    stageEl.classList.toggle('below', keys && !beside);
+    let aw, ah;
+    if (beside) {
+      // Two columns three keys wide beside a picture the full height: 16 px
+      // of gaps within them, 16 of the stage's padding and the gaps between
+      // (and 2 to spare for rounding).
+      const k = clamp(Math.floor((vw - (vh - 4) * 4 / 3 - 34) / 6), 40, 64);
+      stageEl.style.setProperty('--key', k + 'px');
+      stageEl.style.setProperty('--pad', k + 'px');
+      aw = vw - padEl.offsetWidth - restEl.offsetWidth - 18;
+      ah = vh - 4;
+    } else {
+      if (keys) {
+        const k = clamp(Math.floor((vw - 8 - 5 * 4) / 6), 40, 60);
+        stageEl.style.setProperty('--key', k + 'px');
+        stageEl.style.setProperty('--pad', clamp(Math.round(k * 1.2), 40, 72) + 'px');
+      }
+      const keysH = keys ? keysEl.offsetHeight : 0;  // stays in fullscreen
+      const room = full ? keysH : document.getElementById('controls').offsetHeight + lineEl.offsetHeight + keysH + 8;
+      aw = vw - (keys ? 8 : 0);
+      ah = vh - room;
+    }
     // In device pixels, where whole multiples are whole.
     const dpr = window.devicePixelRatio || 1;
     const dw = Math.max(4, Math.floor(aw * dpr)), dh = Math.max(3, Math.floor(ah * dpr));
@@ -456,13 +480,19 @@
   // On-screen keys for a screen with no keyboard: each types as its key does,
   // held while the finger stays, so held directions repeat as on the PC.
   const keysEl = document.getElementById('touchkeys');
+  const padEl = document.getElementById('pad');
+  const restEl = document.getElementById('keys');
   const typer = document.getElementById('typer');
-  const touchKeys = [
+  // The keypad's aiming digits in its own rows; 5 fires.
+  const padKeys = [
+    ['7', 'Numpad7', '7'], ['8', 'Numpad8', '8'], ['9', 'Numpad9', '9'],
+    ['4', 'Numpad4', '4'], ['5', 'Numpad5', '5'], ['6', 'Numpad6', '6'],
+    ['1', 'Numpad1', '1'], ['2', 'Numpad2', '2'], ['3', 'Numpad3', '3'],
+  ];
+  const otherKeys = [
     ['N', 'KeyN', 'n'], ['L', 'KeyL', 'l'], ['I', 'KeyI', 'i'], ['C', 'KeyC', 'c'], ['H', 'KeyH', 'h'],
     ['Q', 'KeyQ', 'q'], ['Y', 'KeyY', 'y'], ['P', 'KeyP', 'p'], ['B', 'KeyB', 'b'],
-    ['7', 'Numpad7', '7'], ['8', 'Numpad8', '8'], ['9', 'Numpad9', '9'], ['4', 'Numpad4', '4'],
-    ['5', 'Numpad5', '5'], ['6', 'Numpad6', '6'], ['1', 'Numpad1', '1'], ['2', 'Numpad2', '2'],
-    ['3', 'Numpad3', '3'], ['Space', 'Space', ' '], ['Enter', 'Enter', 'Enter'], ['\u2190', 'Backspace', 'Backspace'],
+    ['Space', 'Space', ' '], ['Enter', 'Enter', 'Enter'], ['\u2190', 'Backspace', 'Backspace'],
   ];
   let heldButton = null;
   function keyPress(code, key) {
@@ -477,7 +507,7 @@
     heldButton = null;
     if (heldCode !== null) { heldCode = null; push(E_RELEASE, 0, 0); }
   }
-  for (const [label, code, key] of touchKeys) {
+  function addKey(parent, label, code, key) {
     const b = document.createElement('button');
     b.type = 'button';
     b.textContent = label;
@@ -495,15 +525,17 @@
     b.addEventListener('pointerup', buttonUp);
     b.addEventListener('pointercancel', buttonUp);
     b.addEventListener('contextmenu', (e) => e.preventDefault());
-    keysEl.insertBefore(b, typer);
+    parent.appendChild(b);
   }
+  for (const [label, code, key] of padKeys) addKey(padEl, label, code, key);
+  for (const [label, code, key] of otherKeys) addKey(restEl, label, code, key);
   const kb = document.createElement('button');
   kb.type = 'button';
   kb.id = 'keyboard';
   kb.textContent = 'Keyboard';
   kb.addEventListener('pointerdown', (e) => e.preventDefault());  // the input keeps the focus, to be toggled
   kb.addEventListener('click', () => { if (document.activeElement === typer) canvas.focus(); else typer.focus(); });
-  keysEl.insertBefore(kb, typer);
+  restEl.appendChild(kb);
   // What the system keyboard types, when its keys come without names.
   function codeOf(c) {
     if (/^[a-z]$/i.test(c)) return 'Key' + c.toUpperCase();

@@ -752,6 +752,82 @@ async function fit(browser, base) {
   }
 }
 
+// A phone: the aiming pad a real 3x3 keypad beside the picture in
+// landscape, under it in portrait; the picture as large as fits; every key
+// on the screen and big enough for a finger.
+async function phone(browser, base) {
+  console.log('phone');
+  const ctx = await browser.newContext({ viewport: { width: 844, height: 390 }, isMobile: true, hasTouch: true,
+    deviceScaleFactor: 3 });
+  const page = await ctx.newPage();
+  try {
+    await page.goto(`${base}/?seed=1&mute=1`, { timeout: 30000 });
+    await page.waitForFunction(() => window.budkeep && window.budkeep.state === 'gesture', null, { timeout: 30000 });
+    for (const [w, h] of [[844, 390], [390, 844]]) {
+      const land = w > h, at = `${w}x${h}`;
+      await page.setViewportSize({ width: w, height: h });
+      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+      const got = await page.evaluate(() => {
+        const box = (el) => {
+          const b = el.getBoundingClientRect();
+          return { x: b.x, y: b.y, w: b.width, h: b.height, r: b.right, b: b.bottom, code: el.dataset.code || el.id };
+        };
+        const c = document.getElementById('screen');
+        return { pic: box(c), px: [c.width, c.height], keys: [...document.querySelectorAll('#touchkeys button')].map(box),
+          scrollW: document.documentElement.scrollWidth };
+      });
+      const { pic, keys } = got;
+      const pad = [7, 8, 9, 4, 5, 6, 1, 2, 3].map((d) => keys.find((k) => k.code === `Numpad${d}`));
+      if (!check(pad.every(Boolean), `${at}: the nine keypad keys`)) continue;
+      let grid = true;
+      for (let i = 0; i < 9; ++i) {
+        const k = pad[i], left = i % 3 ? pad[i - 1] : null, up = i >= 3 ? pad[i - 3] : null;
+        if (left && (Math.abs(k.y - left.y) > 1 || k.x < left.r)) grid = false;
+        if (up && (Math.abs(k.x - up.x) > 1 || k.y < up.b)) grid = false;
+      }
+      check(grid, `${at}: 7 8 9 / 4 5 6 / 1 2 3 in three rows and columns`);
+      const px0 = Math.min(...pad.map((k) => k.x)), px1 = Math.max(...pad.map((k) => k.r));
+      const py0 = Math.min(...pad.map((k) => k.y)), py1 = Math.max(...pad.map((k) => k.b));
+      if (land) {
+        check((px0 >= pic.r || px1 <= pic.x) && py0 < pic.b && py1 > pic.y, `${at}: the pad beside the picture`);
+        check(pic.w >= 0.6 * w, `${at}: the picture ${pic.w.toFixed(0)} px wide, at least 60% of the width`);
+      } else {
+        check(py0 >= pic.b && px0 < pic.r && px1 > pic.x, `${at}: the pad below the picture`);
+        check(pic.w >= w - 16, `${at}: the picture ${pic.w.toFixed(0)} px wide, the width but for small margins`);
+      }
+      check(Math.abs(pic.w * 3 - pic.h * 4) <= 2 && Math.abs(got.px[0] - pic.w * 3) < 1.5,
+        `${at}: the picture 4:3, drawn in device pixels (${got.px.join('x')} for ${pic.w.toFixed(1)}x${pic.h.toFixed(1)})`);
+      const bad = keys.filter((k) => k.x < 0 || k.y < 0 || k.r > w || k.b > h || k.w < 40 || k.h < 40 ||
+        (k.x < pic.r && k.r > pic.x && k.y < pic.b && k.b > pic.y));
+      check(bad.length === 0, `${at}: all ${keys.length} keys on the screen, off the picture, 40 px or more` +
+        (bad.length ? ` (not so: ${bad.map((k) => `${k.code} ${k.x.toFixed(0)},${k.y.toFixed(0)} ${k.w.toFixed(0)}x${k.h.toFixed(0)}`).join('; ')})` : ''));
+      check(got.scrollW <= w, `${at}: nothing wider than the screen (${got.scrollW})`);
+    }
+
+    // A drag aims by the picture's pixels, not the canvas's device pixels.
+    await page.tap('#start', { timeout: 10000 });
+    if (!check(!!await until(() => page.evaluate(() => window.budkeep.state === 'running'), 10000), 'phone: a tap starts')) return;
+    await page.evaluate(() => {
+      const M = window.Module, push = M.bkPush;
+      window.__moved = [0, 0];
+      M.bkPush = (a, b, c) => { if (a === 3) { window.__moved[0] += b; window.__moved[1] += c; } return push(a, b, c); };
+    });
+    const box = await page.locator('#screen').boundingBox();
+    const cx = box.x + box.width / 2, cy = box.y + box.height / 2;
+    const cdp = await ctx.newCDPSession(page);
+    const finger = (type, points) => cdp.send('Input.dispatchTouchEvent', { type, touchPoints: points });
+    await finger('touchStart', [{ x: cx, y: cy }]);
+    for (let i = 1; i <= 10; ++i) await finger('touchMove', [{ x: cx - 9 * i, y: cy + 6 * i }]);
+    await finger('touchEnd', []);
+    const moved = await page.evaluate(() => window.__moved);
+    const want = [-90 * 640 / box.width, 60 * 480 / box.height];
+    check(Math.abs(moved[0] - want[0]) <= 1.5 && Math.abs(moved[1] - want[1]) <= 1.5,
+      `phone: a drag of -90,60 px aims by ${moved.join(',')} of the picture's pixels (${want.map((v) => v.toFixed(1)).join(',')} wanted)`);
+  } finally {
+    await ctx.close();
+  }
+}
+
 // A game saved in the shop is still there after a reload: "l" continues it at level 2.
 async function saveAndReload(ctx, base, tmp) {
   console.log('save and reload');
@@ -1502,6 +1578,7 @@ async function main() {
     await run('restart', () => restart(ctx, base));
     await run('tabs', () => tabs(browser, base, tmp));
     await run('fit', () => fit(browser, base));
+    await run('phone', () => phone(browser, base));
     for (const name of only) check(ran.has(name), `there is a case named ${name}`);
   } finally {
     if (browser) await withTimeout(browser.close(), 10000, 'browser close').catch(() => {});
