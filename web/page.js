@@ -5,7 +5,6 @@
   const params = new URLSearchParams(location.search);
   const fast = params.get('fast') === '1';
   const canvas = document.getElementById('screen');
-  const ctx2d = canvas.getContext('2d', { alpha: false });
   const startEl = document.getElementById('start');
   const lineEl = document.getElementById('line');
   const muteEl = document.getElementById('mute');
@@ -37,37 +36,188 @@
   window.budkeep = hook;
 
   // --- picture ---
+  // The program draws into a back buffer of its own size (the screenshot's
+  // source); the canvas on the page shows it at the size chosen for the
+  // room, in device pixels. Between the two, a whole-number upscale when the
+  // room is no whole multiple: its smooth step down blends one pixel at most
+  // at each edge, where a blur or uneven pixels would show.
+  const picture = document.createElement('canvas');
+  picture.width = 640;
+  picture.height = 480;
+  const pctx = picture.getContext('2d', { alpha: false });
+  const view = canvas.getContext('2d', { alpha: false });
+  const upscaled = document.createElement('canvas');
+  const uctx = upscaled.getContext('2d', { alpha: false });
+  const stageEl = document.getElementById('stage');
+  const scaleEl = document.getElementById('scale');
   let image = null, pixels32 = null, frameAsked = false, firstFrame = true, t0 = 0;
   // What changed since the last flush, as x, y, w, h; several frames may
   // come between two animation frames.
   let dirty = [];
   const maxDirty = 64;
+  let redrawAll = true;
+  hook.draws = 0;
+  hook.drawMs = 0;
+
+  // 'whole' keeps to whole multiples; 'fit' takes one only where it fills
+  // the room (nearly), a sharp fit otherwise.
+  let scaleMode = 'fit';
+  try { if (localStorage.getItem('budkeep.scale') === 'whole') scaleMode = 'whole'; } catch (e) { /* no storage */ }
+  function showScale() {
+    scaleEl.textContent = scaleMode === 'whole' ? 'Scale: whole' : 'Scale: fit';
+    scaleEl.title = scaleMode === 'whole' ? 'Whole multiples of the picture only: sharp, maybe small'
+      : 'The picture fills the room, sharp; whole multiples where they fill it';
+  }
+  scaleEl.addEventListener('click', () => {
+    scaleMode = scaleMode === 'whole' ? 'fit' : 'whole';
+    try { localStorage.setItem('budkeep.scale', scaleMode); } catch (e) { /* kept for this page only */ }
+    showScale();
+    layout();
+  });
+  showScale();
+
+  const clamp = (v, lo, hi) => Math.max(lo, Math.min(hi, v));
 
   function layout() {
-    // Whole multiples of the 4:3 frame that fit, as the window does; smaller
-    // screens get what fits.
-    const keysH = document.getElementById('touchkeys').offsetHeight;  // stays in fullscreen
-    const room = document.getElementById('controls').offsetHeight + lineEl.offsetHeight + keysH + 8;
+    const keys = !keysEl.hidden;
     const full = document.fullscreenElement != null;
     // The layout viewport: a phone's innerWidth grows with a picture that
     // overflows it, and the picture would grow with it.
     const de = document.documentElement;
-    const aw = de.clientWidth || window.innerWidth, ah = (de.clientHeight || window.innerHeight) - (full ? keysH : room);
-    let k = Math.floor(Math.min(aw / 640, ah / 480));
-    let w, h;
-    if (k >= 1) { w = 640 * k; h = 480 * k; } else { w = Math.min(aw, ah * 4 / 3); h = w * 3 / 4; }
-    canvas.style.width = w + 'px';
-    canvas.style.height = h + 'px';
+    const vw = de.clientWidth || window.innerWidth, vh = de.clientHeight || window.innerHeight;
+    // With the on-screen keys: beside the picture when the screen is wide,
+    // under it when it is tall; their size is what the room leaves.
+    const beside = keys && vw > vh;
+    stageEl.classList.toggle('beside', beside);
+    stageEl.classList.toggle('below', keys && !beside);
+    let aw, ah;
+    if (beside) {
+      // Two columns three keys wide beside a picture the full height: 16 px
+      // of gaps within them, 16 of the stage's padding and the gaps between
+      // (and 2 to spare for rounding).
+      const k = clamp(Math.floor((vw - (vh - 4) * 4 / 3 - 34) / 6), 40, 64);
+      stageEl.style.setProperty('--key', k + 'px');
+      stageEl.style.setProperty('--pad', k + 'px');
+      aw = vw - padEl.offsetWidth - restEl.offsetWidth - 18;
+      ah = vh - 4;
+    } else {
+      if (keys) {
+        const k = clamp(Math.floor((vw - 8 - 5 * 4) / 6), 40, 60);
+        stageEl.style.setProperty('--key', k + 'px');
+        stageEl.style.setProperty('--pad', clamp(Math.round(k * 1.2), 40, 72) + 'px');
+      }
+      const keysH = keys ? keysEl.offsetHeight : 0;  // stays in fullscreen
+      const room = full ? keysH : document.getElementById('controls').offsetHeight + lineEl.offsetHeight + keysH + 8;
+      aw = vw - (keys ? 8 : 0);
+      ah = vh - room;
+    }
+    // In device pixels, where whole multiples are whole.
+    const dpr = window.devicePixelRatio || 1;
+    const dw = Math.max(4, Math.floor(aw * dpr)), dh = Math.max(3, Math.floor(ah * dpr));
+    let fw = Math.min(dw, Math.floor(dh * 4 / 3));
+    fw -= fw % 4;
+    const k = Math.floor(Math.min(dw / 640, dh / 480));
+    let w = fw;
+    if (k >= 1 && (scaleMode === 'whole' || 640 * k >= 0.95 * fw)) w = 640 * k;
+    const h = w * 3 / 4;
+    if (canvas.width !== w || canvas.height !== h) {
+      canvas.width = w;
+      canvas.height = h;
+      redrawAll = true;
+    }
+    canvas.style.width = w / dpr + 'px';
+    canvas.style.height = h / dpr + 'px';
+    if (redrawAll && image) ask();
   }
   window.addEventListener('resize', layout);
   document.addEventListener('fullscreenchange', layout);
+  // A window moved to a screen of other pixels may not be resized.
+  (function watchPixels() {
+    if (!window.matchMedia) return;
+    matchMedia(`(resolution: ${window.devicePixelRatio || 1}dppx)`).addEventListener('change', () => {
+      layout();
+      watchPixels();
+    }, { once: true });
+  })();
+
+  // The clip of what changed, in a target scaled sx, sy from the picture;
+  // grow widens it for a smooth filter's reach.
+  function clipTo(c, rects, sx, sy, grow) {
+    c.beginPath();
+    const n = rects.length / 4;
+    if (n > 16) {
+      // Many small boxes: the one around them costs less to clip to.
+      let x0 = Infinity, y0 = Infinity, x1 = 0, y1 = 0;
+      for (let i = 0; i < rects.length; i += 4) {
+        x0 = Math.min(x0, rects[i]); y0 = Math.min(y0, rects[i + 1]);
+        x1 = Math.max(x1, rects[i] + rects[i + 2]); y1 = Math.max(y1, rects[i + 1] + rects[i + 3]);
+      }
+      rects = [x0, y0, x1 - x0, y1 - y0];
+    }
+    for (let i = 0; i < rects.length; i += 4) {
+      const x0 = Math.floor(rects[i] * sx) - grow, y0 = Math.floor(rects[i + 1] * sy) - grow;
+      const x1 = Math.ceil((rects[i] + rects[i + 2]) * sx) + grow, y1 = Math.ceil((rects[i + 1] + rects[i + 3]) * sy) + grow;
+      c.rect(x0, y0, x1 - x0, y1 - y0);
+    }
+    c.clip();
+  }
+
+  // The whole-number upscale for a step down to size: enough that every
+  // source pixel keeps at least one pure pixel on the way down (u >= r/(r-1)
+  // for a fit of r), within a size the browser keeps.
+  function upFactor(size, src) {
+    const r = size / src;
+    if (r <= 1) return 1;
+    if (Number.isInteger(r)) return r;
+    return clamp(Math.max(Math.ceil(r), Math.ceil(r / (r - 1))), 1, Math.max(1, Math.floor(4096 / src)));
+  }
+
+  // Only what changed (rects; null for all), one chain of draws.
+  function compose(rects) {
+    const t = performance.now();
+    const w = picture.width, h = picture.height, W = canvas.width, H = canvas.height;
+    const ux = upFactor(W, w), uy = upFactor(H, h);
+    let src = picture;
+    if (ux * w !== W || uy * h !== H) {
+      if (ux > 1 || uy > 1) {
+        if (upscaled.width !== ux * w || upscaled.height !== uy * h) {
+          upscaled.width = ux * w;
+          upscaled.height = uy * h;
+          rects = null;
+        }
+        uctx.save();
+        if (rects) clipTo(uctx, rects, ux, uy, 0);
+        uctx.imageSmoothingEnabled = false;
+        uctx.drawImage(picture, 0, 0, w, h, 0, 0, upscaled.width, upscaled.height);
+        uctx.restore();
+        src = upscaled;
+      }
+      view.imageSmoothingEnabled = true;
+      view.imageSmoothingQuality = 'low';  // plain bilinear: 'high' blurs over three pixels
+    } else {
+      view.imageSmoothingEnabled = false;
+      if (upscaled.width) upscaled.width = upscaled.height = 0;  // a whole multiple needs none
+    }
+    view.save();
+    if (rects) clipTo(view, rects, W / w, H / h, 2);
+    view.drawImage(src, 0, 0, src.width, src.height, 0, 0, W, H);
+    view.restore();
+    hook.draws++;
+    hook.drawMs += performance.now() - t;
+  }
+
+  function ask() {
+    if (!frameAsked) { frameAsked = true; requestAnimationFrame(flush); }
+  }
 
   function flush() {
     frameAsked = false;
-    if (!image || !dirty.length) return;
+    if (!image || (!dirty.length && !redrawAll)) return;
     for (let i = 0; i < dirty.length; i += 4)
-      ctx2d.putImageData(image, 0, 0, dirty[i], dirty[i + 1], dirty[i + 2], dirty[i + 3]);
+      pctx.putImageData(image, 0, 0, dirty[i], dirty[i + 1], dirty[i + 2], dirty[i + 3]);
+    compose(redrawAll ? null : dirty);
     dirty = [];
+    redrawAll = false;
     if (firstFrame) {
       firstFrame = false;
       hook.firstFrameMs = performance.now() - t0;
@@ -76,12 +226,13 @@
 
   function frame(src, w, h, rects) {
     if (!image || image.width !== w || image.height !== h) {
-      canvas.width = w;
-      canvas.height = h;
-      image = ctx2d.createImageData(w, h);
+      picture.width = w;
+      picture.height = h;
+      image = pctx.createImageData(w, h);
       pixels32 = new Uint32Array(image.data.buffer);
       rects = [0, 0, w, h];
       dirty = [];
+      redrawAll = true;
     }
     for (let r = 0; r < rects.length; r += 4) {
       const x = rects[r], y = rects[r + 1], rw = rects[r + 2], rh = rects[r + 3];
@@ -98,7 +249,7 @@
       }
       dirty = [x0, y0, x1 - x0, y1 - y0];
     }
-    if (!frameAsked) { frameAsked = true; requestAnimationFrame(flush); }
+    ask();
   }
 
   // --- sound: small buffers scheduled just ahead of the audio clock ---
@@ -309,8 +460,8 @@
     // The first finger aims; CSS pixels become the picture's.
     if (e.pointerId === touches.keys().next().value) {
       const r = canvas.getBoundingClientRect();
-      fracX += (e.clientX - t.x) * canvas.width / (r.width || 1);
-      fracY += (e.clientY - t.y) * canvas.height / (r.height || 1);
+      fracX += (e.clientX - t.x) * picture.width / (r.width || 1);
+      fracY += (e.clientY - t.y) * picture.height / (r.height || 1);
       const dx = Math.trunc(fracX), dy = Math.trunc(fracY);
       fracX -= dx; fracY -= dy;
       if (dx || dy) push(E_MOTION, dx, dy);
@@ -329,13 +480,19 @@
   // On-screen keys for a screen with no keyboard: each types as its key does,
   // held while the finger stays, so held directions repeat as on the PC.
   const keysEl = document.getElementById('touchkeys');
+  const padEl = document.getElementById('pad');
+  const restEl = document.getElementById('keys');
   const typer = document.getElementById('typer');
-  const touchKeys = [
+  // The keypad's aiming digits in its own rows; 5 fires.
+  const padKeys = [
+    ['7', 'Numpad7', '7'], ['8', 'Numpad8', '8'], ['9', 'Numpad9', '9'],
+    ['4', 'Numpad4', '4'], ['5', 'Numpad5', '5'], ['6', 'Numpad6', '6'],
+    ['1', 'Numpad1', '1'], ['2', 'Numpad2', '2'], ['3', 'Numpad3', '3'],
+  ];
+  const otherKeys = [
     ['N', 'KeyN', 'n'], ['L', 'KeyL', 'l'], ['I', 'KeyI', 'i'], ['C', 'KeyC', 'c'], ['H', 'KeyH', 'h'],
     ['Q', 'KeyQ', 'q'], ['Y', 'KeyY', 'y'], ['P', 'KeyP', 'p'], ['B', 'KeyB', 'b'],
-    ['7', 'Numpad7', '7'], ['8', 'Numpad8', '8'], ['9', 'Numpad9', '9'], ['4', 'Numpad4', '4'],
-    ['5', 'Numpad5', '5'], ['6', 'Numpad6', '6'], ['1', 'Numpad1', '1'], ['2', 'Numpad2', '2'],
-    ['3', 'Numpad3', '3'], ['Space', 'Space', ' '], ['Enter', 'Enter', 'Enter'], ['\u2190', 'Backspace', 'Backspace'],
+    ['Space', 'Space', ' '], ['Enter', 'Enter', 'Enter'], ['\u2190', 'Backspace', 'Backspace'],
   ];
   let heldButton = null;
   function keyPress(code, key) {
@@ -350,7 +507,7 @@
     heldButton = null;
     if (heldCode !== null) { heldCode = null; push(E_RELEASE, 0, 0); }
   }
-  for (const [label, code, key] of touchKeys) {
+  function addKey(parent, label, code, key) {
     const b = document.createElement('button');
     b.type = 'button';
     b.textContent = label;
@@ -368,15 +525,17 @@
     b.addEventListener('pointerup', buttonUp);
     b.addEventListener('pointercancel', buttonUp);
     b.addEventListener('contextmenu', (e) => e.preventDefault());
-    keysEl.insertBefore(b, typer);
+    parent.appendChild(b);
   }
+  for (const [label, code, key] of padKeys) addKey(padEl, label, code, key);
+  for (const [label, code, key] of otherKeys) addKey(restEl, label, code, key);
   const kb = document.createElement('button');
   kb.type = 'button';
   kb.id = 'keyboard';
   kb.textContent = 'Keyboard';
   kb.addEventListener('pointerdown', (e) => e.preventDefault());  // the input keeps the focus, to be toggled
   kb.addEventListener('click', () => { if (document.activeElement === typer) canvas.focus(); else typer.focus(); });
-  keysEl.insertBefore(kb, typer);
+  restEl.appendChild(kb);
   // What the system keyboard types, when its keys come without names.
   function codeOf(c) {
     if (/^[a-z]$/i.test(c)) return 'Key' + c.toUpperCase();
@@ -456,7 +615,7 @@
     setTimeout(() => URL.revokeObjectURL(a.href), 1000);
   }
   document.getElementById('shot').addEventListener('click', () => {
-    canvas.toBlob((b) => { if (b) download('budkeep.png', b); }, 'image/png');
+    picture.toBlob((b) => { if (b) download('budkeep.png', b); }, 'image/png');
   });
   // The stored files, read in as soon as the page has loaded. One tab at a
   // time owns them: 'here', 'elsewhere' (another tab had them when this one

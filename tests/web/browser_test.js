@@ -44,10 +44,11 @@ const VGA = [
 ];
 const rgbToIndex = new Map(VGA.map(([r, g, b], i) => [(r << 16) | (g << 8) | b, i]));
 
-// 8-bit RGB or RGBA non-interlaced PNGs, as the native runner and mkart write
-// them: width, height, bytes per pixel and the pixels' bytes.
+// 8-bit RGB or RGBA non-interlaced PNGs, as the native runner, mkart and the
+// browser write them (a file, or its bytes): width, height, bytes per pixel
+// and the pixels' bytes.
 function decodePng(file) {
-  const buf = fs.readFileSync(file);
+  const buf = Buffer.isBuffer(file) ? file : fs.readFileSync(file);
   if (buf.readUInt32BE(0) !== 0x89504e47) throw new Error(`${file}: not a PNG`);
   let pos = 8, width = 0, height = 0, colourType = -1;
   const idat = [];
@@ -220,6 +221,93 @@ function crosshair(img) {
   return n ? { x: sx / n, y: sy / n, n } : null;
 }
 
+// The page's canvas against the program's screen, read in one go: at the
+// middle of each patch of one colour the canvas has that colour, whatever
+// its scale (n such places, off of them not so).
+function shownOff(page) {
+  return page.evaluate((vga) => {
+    const s = window.budkeep.screen(), c = document.getElementById('screen');
+    const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+    let n = 0, off = 0;
+    for (let y = 1; y < s.height - 1; y += 2) {
+      for (let x = 1; x < s.width - 1; x += 2) {
+        const v = s.pixels[y * s.width + x];
+        let one = true;
+        for (let dy = -1; dy <= 1 && one; ++dy)
+          for (let dx = -1; dx <= 1; ++dx) if (s.pixels[(y + dy) * s.width + x + dx] !== v) { one = false; break; }
+        if (!one) continue;
+        const X = Math.floor((x + 0.5) * c.width / s.width), Y = Math.floor((y + 0.5) * c.height / s.height);
+        const i = (Y * c.width + X) * 4, [r, g, b] = vga[v & 15];
+        ++n;
+        if (d[i] !== r || d[i + 1] !== g || d[i + 2] !== b) ++off;
+      }
+    }
+    return { n, off };
+  }, VGA);
+}
+
+// A page's picture in palette indices (255 for a blend) against the screen it
+// shows. Along a row (column), where the source has no edge of the other way
+// near, each step between two colours (edges) takes one blended pixel at
+// most: twice counts two blends side by side there, a blur. Pure pixels must
+// be a colour of the source under them or beside it (wrong counts those that
+// are not: not the picture, or not in place).
+function sharpness(img, src) {
+  const W = img.width, H = img.height, px = img.pixels, w = src.width, h = src.height;
+  let twice = 0, edges = 0, wrong = 0;
+  const at = (x, y) => src.pixels[y * w + x];
+  // Source pixels alike with both their neighbours across: rows (dx 0, dy 1) or columns.
+  const alike = (x, y, dx, dy) => x - dx >= 0 && y - dy >= 0 && x + dx < w && y + dy < h &&
+    at(x - dx, y - dy) === at(x, y) && at(x + dx, y + dy) === at(x, y);
+  // One line: n pixels, get(i) the i-th, ok(i) whether no edge across is near it.
+  const line = (n, get, ok) => {
+    let last = -1;
+    for (let i = 0; i < n; ++i) {
+      if (!ok(i)) { last = -1; continue; }
+      const v = get(i);
+      if (v === 255) { if (i && ok(i - 1) && get(i - 1) === 255) ++twice; continue; }
+      if (last >= 0 && v !== last) ++edges;
+      last = v;
+    }
+  };
+  const sxOf = (x) => Math.floor((x + 0.5) * w / W), syOf = (y) => Math.floor((y + 0.5) * h / H);
+  const near = (s, n, f) => [s - 1, s, s + 1].every((t) => t < 0 || t >= n || f(t));
+  for (let y = 0; y < H; ++y) {
+    const sy = syOf(y);
+    line(W, (i) => px[y * W + i], (i) => near(sxOf(i), w, (t) => alike(t, sy, 0, 1)));
+  }
+  for (let x = 0; x < W; ++x) {
+    const sx = sxOf(x);
+    line(H, (i) => px[i * W + x], (i) => near(syOf(i), h, (t) => alike(sx, t, 1, 0)));
+  }
+  for (let y = 0; y < H; ++y) {
+    for (let x = 0; x < W; ++x) {
+      const v = px[y * W + x];
+      if (v === 255) continue;
+      const sx = sxOf(x), sy = syOf(y);
+      let found = false;
+      for (let dy = -1; dy <= 1 && !found; ++dy) {
+        for (let dx = -1; dx <= 1 && !found; ++dx) {
+          const qx = sx + dx, qy = sy + dy;
+          found = qx >= 0 && qy >= 0 && qx < w && qy < h && at(qx, qy) === v;
+        }
+      }
+      if (!found) ++wrong;
+    }
+  }
+  return { twice, edges, wrong };
+}
+
+// Pixels of a picture k times the screen that are not the screen's pixel under them.
+function wholeOff(img, src, k) {
+  if (img.width !== src.width * k || img.height !== src.height * k) return -1;
+  let off = 0;
+  for (let y = 0; y < img.height; ++y)
+    for (let x = 0; x < img.width; ++x)
+      if (img.pixels[y * img.width + x] !== src.pixels[Math.floor(y / k) * src.width + Math.floor(x / k)]) ++off;
+  return off;
+}
+
 function regionEqual(a, b, y0, y1, x0, x1) {
   for (let y = y0; y <= y1; ++y)
     for (let x = x0; x <= x1; ++x)
@@ -375,18 +463,6 @@ async function interactive(ctx, base) {
     check(!!intro, 'the intro shows its report lines');
     check(!!await until(() => page.evaluate(() => window.budkeep.tones.length > 50), 15000), 'the intro\'s tones reach the page');
 
-    // The canvas shows the picture (by the next frames): its colours are the palette's.
-    const canvasColours = await until(() => page.evaluate(() => {
-      const c = document.querySelector('canvas');
-      if (!c) return null;
-      const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
-      const seen = new Set();
-      for (let i = 0; i < d.length; i += 4) seen.add((d[i] << 16) | (d[i + 1] << 8) | d[i + 2]);
-      return seen.size > 1 ? [...seen] : null;
-    }), 5000);
-    check(!!canvasColours && canvasColours.length > 1 && canvasColours.every((c) => rgbToIndex.has(c)),
-      `the canvas holds palette colours only (${canvasColours && canvasColours.length} colours)`);
-
     // Any key: the menu.
     await page.focus('canvas').catch(() => {});
     const menu = await pressUntil(page, 'Space', async () => {
@@ -397,6 +473,12 @@ async function interactive(ctx, base) {
       await evidence(page, 'menu');
     const scrollY = await page.evaluate(() => window.scrollY);
     check(scrollY === 0, 'Space did not scroll the page');
+    // The canvas on the page shows it (by the next frames), at its own scale.
+    const off = await until(async () => {
+      const o = await shownOff(page);
+      return o.n > 1000 && o.off === 0 ? o : null;
+    }, 5000);
+    check(!!off, `the canvas shows the menu in its colours (${JSON.stringify(off || await shownOff(page))})`);
 
     // "n": a battle with the crosshair in the playfield; the keypad moves it.
     await page.keyboard.press('n');
@@ -570,6 +652,177 @@ async function touch(browser, base) {
     const typed = await until(() => page.evaluate(() => (window.__keys.length >= 2 ? window.__keys.join(',') : null)), 3000);
     check(typed === `${0x1E41},${0x3062}`, `typed text arrives as A and b (${typed})`);
     check(errors.length === 0, 'no console error' + (errors.length ? `: ${errors.join(' | ')}` : ''));
+  } finally {
+    await ctx.close();
+  }
+}
+
+// ----------------------------------------------------------------- the picture
+
+// The picture fills the room and stays sharp: a whole multiple where one
+// fills it, else a whole upscale stepped down smoothly (one blended pixel at
+// most between two colours); "whole" keeps to whole multiples, and the page
+// remembers the choice. What the page shows is read off a page screenshot.
+async function fit(browser, base) {
+  console.log('fit');
+  const ctx = await browser.newContext({ viewport: { width: 1920, height: 955 }, acceptDownloads: true });
+  const page = await ctx.newPage();
+  const errors = [];
+  watchConsole(page, errors);
+  try {
+    await page.goto(`${base}/?seed=1&time=12:00:00&mute=1`, { timeout: 30000 });
+    await page.waitForFunction(() => window.budkeep && window.budkeep.state === 'gesture', null, { timeout: 30000 });
+    const scale = () => page.locator('#scale').innerText({ timeout: 2000 }).catch(() => 'no scale button');
+    check(await scale() === 'Scale: fit', 'the scale starts as the page\'s fit');
+    await page.click('#start', { timeout: 10000 });
+    await until(async () => coloursIn(await screen(page), 0, 19, 0, 300).has(15), 15000);
+    await page.focus('canvas').catch(() => {});
+    if (!check(!!await pressUntil(page, 'Space', async () => menuMismatches(await screen(page)).length === 0, 30000),
+      'fit: the menu')) { await evidence(page, 'fit-menu'); return; }
+
+    // The picture on the page and the screen it shows, unchanged meanwhile.
+    const shown = async () => {
+      for (let i = 0; i < 5; ++i) {
+        await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+        const a = await screen(page);
+        const b = await page.locator('#screen').boundingBox();
+        const box = { x: Math.round(b.x), y: Math.round(b.y), width: Math.round(b.width), height: Math.round(b.height) };
+        const img = readPngIndices(await page.screenshot({ clip: box, timeout: 10000 }));
+        const c = await screen(page);
+        if (a.pixels.length === c.pixels.length && a.pixels.every((v, j) => v === c.pixels[j])) return { src: a, box, img };
+      }
+      return null;
+    };
+    const room = () => page.evaluate(() => {
+      const line = document.getElementById('line'), st = getComputedStyle(line);
+      return window.innerHeight - line.getBoundingClientRect().height - parseFloat(st.marginTop) -
+        parseFloat(st.marginBottom) - document.getElementById('controls').getBoundingClientRect().height;
+    });
+
+    let s = await shown();
+    if (!check(!!s, 'fit: a still screen to look at')) return;
+    const free = await room();
+    check(s.box.height >= 0.9 * free && Math.abs(s.box.width * 3 - s.box.height * 4) <= 4,
+      `1920x955: the picture ${s.box.width}x${s.box.height}, 4:3 and at least 90% of the ${free.toFixed(0)} px free`);
+    let q = sharpness(s.img, s.src);
+    check(q.twice === 0 && q.wrong === 0 && q.edges > 1000,
+      `1920x955: sharp, one blended pixel at most between two colours, and the screen's (${JSON.stringify(q)})`);
+
+    // Unchanged, nothing is drawn again.
+    const draws = await page.evaluate(() => window.budkeep.draws);
+    await new Promise((r) => setTimeout(r, 1000));
+    const still = await screen(page);
+    const drawn = await page.evaluate(() => window.budkeep.draws);
+    if (still.pixels.every((v, j) => v === s.src.pixels[j]))
+      check(drawn === draws, `a still screen is not drawn again (${drawn - draws} draws in 1 s)`);
+
+    // The screenshot button gives the program's own picture.
+    const [dl] = await Promise.all([
+      page.waitForEvent('download', { timeout: 10000 }).catch(() => null),
+      page.click('#shot', { timeout: 10000 }),
+    ]);
+    const saved = dl ? readPngIndices(fs.readFileSync(await dl.path())) : null;
+    check(!!saved && wholeOff(saved, s.src, 1) === 0,
+      `Screenshot saves the program's ${s.src.width}x${s.src.height} picture` + (saved ? ` (got ${saved.width}x${saved.height})` : ''));
+
+    await page.click('#scale', { timeout: 2000 }).catch(() => {});
+    check(await scale() === 'Scale: whole', 'the button says whole');
+    s = await shown();
+    check(!!s && wholeOff(s.img, s.src, 1) === 0,
+      `whole at 1920x955: the picture is 640x480, the screen's pixels (${s && `${s.box.width}x${s.box.height}`})`);
+    await page.click('#scale', { timeout: 2000 }).catch(() => {});
+
+    // Room for 2x with a little to spare: 2x, not a fit a few pixels larger.
+    await page.setViewportSize({ width: 1360, height: 1040 });
+    s = await shown();
+    check(!!s && wholeOff(s.img, s.src, 2) === 0,
+      `1360x1040: the picture is 1280x960, the screen's pixels doubled (${s && `${s.box.width}x${s.box.height}`})`);
+
+    // Chosen, whole stays through a reload.
+    await page.click('#scale', { timeout: 2000 }).catch(() => {});
+    await page.setViewportSize({ width: 1920, height: 955 });
+    await page.reload({ timeout: 30000 });
+    await page.waitForFunction(() => window.budkeep && window.budkeep.state === 'gesture', null, { timeout: 30000 });
+    const b = await page.locator('#screen').boundingBox();
+    check(await scale() === 'Scale: whole' && b.width === 640 && b.height === 480,
+      `whole is remembered after a reload (${b.width}x${b.height})`);
+    check(errors.length === 0, 'fit: no console error' + (errors.length ? `: ${errors.join(' | ')}` : ''));
+  } finally {
+    await ctx.close();
+  }
+}
+
+// A phone: the aiming pad a real 3x3 keypad beside the picture in
+// landscape, under it in portrait; the picture as large as fits; every key
+// on the screen and big enough for a finger.
+async function phone(browser, base) {
+  console.log('phone');
+  const ctx = await browser.newContext({ viewport: { width: 844, height: 390 }, isMobile: true, hasTouch: true,
+    deviceScaleFactor: 3 });
+  const page = await ctx.newPage();
+  try {
+    await page.goto(`${base}/?seed=1&mute=1`, { timeout: 30000 });
+    await page.waitForFunction(() => window.budkeep && window.budkeep.state === 'gesture', null, { timeout: 30000 });
+    for (const [w, h] of [[844, 390], [390, 844]]) {
+      const land = w > h, at = `${w}x${h}`;
+      await page.setViewportSize({ width: w, height: h });
+      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+      const got = await page.evaluate(() => {
+        const box = (el) => {
+          const b = el.getBoundingClientRect();
+          return { x: b.x, y: b.y, w: b.width, h: b.height, r: b.right, b: b.bottom, code: el.dataset.code || el.id };
+        };
+        const c = document.getElementById('screen');
+        return { pic: box(c), px: [c.width, c.height], keys: [...document.querySelectorAll('#touchkeys button')].map(box),
+          scrollW: document.documentElement.scrollWidth };
+      });
+      const { pic, keys } = got;
+      const pad = [7, 8, 9, 4, 5, 6, 1, 2, 3].map((d) => keys.find((k) => k.code === `Numpad${d}`));
+      if (!check(pad.every(Boolean), `${at}: the nine keypad keys`)) continue;
+      let grid = true;
+      for (let i = 0; i < 9; ++i) {
+        const k = pad[i], left = i % 3 ? pad[i - 1] : null, up = i >= 3 ? pad[i - 3] : null;
+        if (left && (Math.abs(k.y - left.y) > 1 || k.x < left.r)) grid = false;
+        if (up && (Math.abs(k.x - up.x) > 1 || k.y < up.b)) grid = false;
+      }
+      check(grid, `${at}: 7 8 9 / 4 5 6 / 1 2 3 in three rows and columns`);
+      const px0 = Math.min(...pad.map((k) => k.x)), px1 = Math.max(...pad.map((k) => k.r));
+      const py0 = Math.min(...pad.map((k) => k.y)), py1 = Math.max(...pad.map((k) => k.b));
+      if (land) {
+        check((px0 >= pic.r || px1 <= pic.x) && py0 < pic.b && py1 > pic.y, `${at}: the pad beside the picture`);
+        check(pic.w >= 0.6 * w, `${at}: the picture ${pic.w.toFixed(0)} px wide, at least 60% of the width`);
+      } else {
+        check(py0 >= pic.b && px0 < pic.r && px1 > pic.x, `${at}: the pad below the picture`);
+        check(pic.w >= w - 16, `${at}: the picture ${pic.w.toFixed(0)} px wide, the width but for small margins`);
+      }
+      check(Math.abs(pic.w * 3 - pic.h * 4) <= 2 && Math.abs(got.px[0] - pic.w * 3) < 1.5,
+        `${at}: the picture 4:3, drawn in device pixels (${got.px.join('x')} for ${pic.w.toFixed(1)}x${pic.h.toFixed(1)})`);
+      const bad = keys.filter((k) => k.x < 0 || k.y < 0 || k.r > w || k.b > h || k.w < 40 || k.h < 40 ||
+        (k.x < pic.r && k.r > pic.x && k.y < pic.b && k.b > pic.y));
+      check(bad.length === 0, `${at}: all ${keys.length} keys on the screen, off the picture, 40 px or more` +
+        (bad.length ? ` (not so: ${bad.map((k) => `${k.code} ${k.x.toFixed(0)},${k.y.toFixed(0)} ${k.w.toFixed(0)}x${k.h.toFixed(0)}`).join('; ')})` : ''));
+      check(got.scrollW <= w, `${at}: nothing wider than the screen (${got.scrollW})`);
+    }
+
+    // A drag aims by the picture's pixels, not the canvas's device pixels.
+    await page.tap('#start', { timeout: 10000 });
+    if (!check(!!await until(() => page.evaluate(() => window.budkeep.state === 'running'), 10000), 'phone: a tap starts')) return;
+    await page.evaluate(() => {
+      const M = window.Module, push = M.bkPush;
+      window.__moved = [0, 0];
+      M.bkPush = (a, b, c) => { if (a === 3) { window.__moved[0] += b; window.__moved[1] += c; } return push(a, b, c); };
+    });
+    const box = await page.locator('#screen').boundingBox();
+    const cx = box.x + box.width / 2, cy = box.y + box.height / 2;
+    const cdp = await ctx.newCDPSession(page);
+    const finger = (type, points) => cdp.send('Input.dispatchTouchEvent', { type, touchPoints: points });
+    await finger('touchStart', [{ x: cx, y: cy }]);
+    for (let i = 1; i <= 10; ++i) await finger('touchMove', [{ x: cx - 9 * i, y: cy + 6 * i }]);
+    await finger('touchEnd', []);
+    const moved = await page.evaluate(() => window.__moved);
+    const want = [-90 * 640 / box.width, 60 * 480 / box.height];
+    check(Math.abs(moved[0] - want[0]) <= 1.5 && Math.abs(moved[1] - want[1]) <= 1.5,
+      `phone: a drag of -90,60 px aims by ${moved.join(',')} of the picture's pixels (${want.map((v) => v.toFixed(1)).join(',')} wanted)`);
   } finally {
     await ctx.close();
   }
@@ -1324,6 +1577,8 @@ async function main() {
     await run('leaving', () => leaving(ctx, base));
     await run('restart', () => restart(ctx, base));
     await run('tabs', () => tabs(browser, base, tmp));
+    await run('fit', () => fit(browser, base));
+    await run('phone', () => phone(browser, base));
     for (const name of only) check(ran.has(name), `there is a case named ${name}`);
   } finally {
     if (browser) await withTimeout(browser.close(), 10000, 'browser close').catch(() => {});
