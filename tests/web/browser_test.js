@@ -825,6 +825,131 @@ async function tabs(browser, base, tmp) {
   }
 }
 
+// ------------------------------------------------------------------ recording
+
+// "Download the recording", with the screen at that very moment: the click's
+// handler and the screen's read run in one turn of the page, the program
+// between two of its steps.
+async function downloadRecording(page) {
+  const [dl, shown] = await Promise.all([
+    page.waitForEvent('download', { timeout: 10000 }),
+    page.evaluate(() => {
+      document.getElementById('get-keys').click();
+      const sc = window.budkeep.screen();
+      return { width: sc.width, height: sc.height, pixels: Array.from(sc.pixels), ms: window.Module._bk_virtual_ms() };
+    }),
+  ]);
+  shown.pixels = Uint8Array.from(shown.pixels);
+  return { name: dl.suggestedFilename(), text: fs.readFileSync(await dl.path(), 'utf8'), shown };
+}
+
+// Where two screens differ, for a failure's message; '' when they do not.
+function screenDiff(got, want) {
+  if (got.width !== want.width || got.height !== want.height)
+    return `${got.width}x${got.height} against ${want.width}x${want.height}`;
+  let n = 0, first = -1;
+  for (let i = 0; i < want.pixels.length; ++i)
+    if (got.pixels[i] !== want.pixels[i]) { if (first < 0) first = i; ++n; }
+  return n ? `${n} pixels differ, the first at ${first % want.width},${Math.floor(first / want.width)}` : '';
+}
+
+// The native runner's last screen for a recording, with an empty data folder as a new page has.
+function replayNative(tmp, tag, text) {
+  const dir = fs.mkdtempSync(path.join(tmp, `replay-${tag}-`));
+  const r = runNative(dir, text, ['--screenshot', 'end.png']);
+  return { screen: readPngIndices(path.join(dir, 'end.png')), err: r.stderr };
+}
+
+// Replays a recording in a fresh page with ?keys= alone, to the script's end.
+async function replayInPage(browser, base, name, text) {
+  SCRIPTS[name] = text;
+  const ctx = await browser.newContext();
+  const page = await ctx.newPage();
+  try {
+    await page.goto(`${base}/?fast=1&mute=1&keys=${encodeURIComponent(`/__keys/${name}`)}`, { timeout: 30000 });
+    await page.waitForFunction(() => window.budkeep && window.budkeep.state === 'gesture', null, { timeout: 30000 });
+    await page.click('#start', { timeout: 10000 });
+    const done = await page.waitForFunction(() => window.budkeep.scriptDone, null, { timeout: 60000 })
+      .then(() => true, () => false);
+    return done ? await screen(page) : null;
+  } finally {
+    await ctx.close();
+  }
+}
+
+// A game played in the page by keyboard is recorded as --record records it:
+// downloaded at any moment, it replays natively, and by ?keys= in the page
+// (whose header brings back ?seed=7), to the screen the page showed then.
+async function recording(browser, base, tmp) {
+  console.log('recording');
+  // A new page's data folder is as empty as the native runner's.
+  const ctx = await browser.newContext({ viewport: { width: 1024, height: 800 } });
+  const page = await ctx.newPage();
+  const errors = [];
+  watchConsole(page, errors);
+  try {
+    await page.goto(`${base}/?seed=7&mute=1`, { timeout: 30000 });
+    await page.waitForFunction(() => window.budkeep && window.budkeep.state === 'gesture', null, { timeout: 30000 });
+    await page.click('#get-keys', { timeout: 10000 });
+    check(/No recording yet/.test(await page.locator('#line').innerText()), 'before the start there is no recording');
+    await page.click('#start', { timeout: 10000 });
+    await until(async () => coloursIn(await screen(page), 0, 19, 0, 300).has(15), 15000);
+    await page.focus('canvas').catch(() => {});
+    const menu = await pressUntil(page, 'Space', async () => menuMismatches(await screen(page)).length === 0, 30000);
+    if (!check(!!menu, 'the menu')) { await evidence(page, 'recording-menu'); return; }
+    // Held in the menu, a key it passes over repeats: each repeat is read
+    // at the moment it comes, as a replay gives it.
+    await page.keyboard.down('ArrowUp');
+    await new Promise((r) => setTimeout(r, 1500));
+    await page.keyboard.up('ArrowUp');
+    await page.keyboard.press('n');
+    const start = await until(async () => {
+      const s = await screen(page);
+      return crosshair(s) && coloursIn(s, 0, 19, 488, 639).has(15) ? s : null;
+    }, 20000);
+    if (!check(!!start, 'a battle')) { await evidence(page, 'recording-battle'); return; }
+    const early = await downloadRecording(page);
+    for (const key of ['Numpad9', 'Numpad9', 'Numpad5', 'Numpad7', 'Numpad5', 'Numpad3', 'Numpad5']) {
+      await page.keyboard.press(key);
+      await new Promise((r) => setTimeout(r, 250));
+    }
+    await page.keyboard.down('Numpad4');
+    await new Promise((r) => setTimeout(r, 800));
+    await page.keyboard.up('Numpad4');
+    await new Promise((r) => setTimeout(r, 300));
+    const late = await downloadRecording(page);
+    check(/^budkeep-\d{8}-\d{6}\.keys$/.test(late.name), `the file's name tells when (${late.name})`);
+    check(/^seed 7$/m.test(late.text) && /^clock \d+ \d\d:\d\d:\d\d$/m.test(late.text),
+      'its header holds the seed and the clock');
+    const fired = (late.text.match(/ kp5$/gm) || []).length;
+    check(fired === 3, `the three shots are in it (${fired})`);
+    const lastLine = late.text.trimEnd().split('\n').pop();
+    const endAt = /^at ([0-9.]+) end$/.exec(lastLine);
+    check(!!endAt && Math.abs(Number(endAt[1]) * 1000 - late.shown.ms) < 1e-3,
+      `it ends at the moment of the download (${lastLine}; the page at ${late.shown.ms} ms)`);
+    // What the first download added to end it is no part of the recording that went on.
+    const kept = early.text.trimEnd().split('\n');
+    const at = kept[kept.length - 1].split(' ')[1];
+    while (kept.length && new RegExp(`^at ${at.replace('.', '\\.')} (check .*|end)$`).test(kept[kept.length - 1])) kept.pop();
+    check(late.text.startsWith(kept.join('\n') + '\n') && (late.text.match(/ end$/gm) || []).length === 1,
+      'the later download goes on from the earlier, with one end line, its last');
+    for (const [tag, d] of [['early', early], ['late', late]]) {
+      const native = replayNative(tmp, tag, d.text);
+      const diff = screenDiff(native.screen, d.shown);
+      check(diff === '', `${tag}: replayed natively, the page's screen at the download` + (diff ? ` (${diff})` : ''));
+    }
+    const replayed = await replayInPage(browser, base, 'page-late.keys', late.text);
+    check(!!replayed, 'replayed in the page with ?keys= alone, the script runs out');
+    if (replayed) {
+      const diff = screenDiff(replayed, late.shown);
+      check(diff === '', 'and ends on the screen the page showed at the download' + (diff ? ` (${diff})` : ''));
+    }
+    check(errors.length === 0, 'no console error' + (errors.length ? `: ${errors.join(' | ')}` : ''));
+  } finally {
+    await ctx.close();
+  }
+}
+
 // -------------------------------------------------------------------- endings
 
 // Every ending stays on the page with its reason in words, and a way to
@@ -1324,6 +1449,7 @@ async function main() {
     await run('leaving', () => leaving(ctx, base));
     await run('restart', () => restart(ctx, base));
     await run('tabs', () => tabs(browser, base, tmp));
+    await run('recording', () => recording(browser, base, tmp));
     for (const name of only) check(ran.has(name), `there is a case named ${name}`);
   } finally {
     if (browser) await withTimeout(browser.close(), 10000, 'browser close').catch(() => {});
