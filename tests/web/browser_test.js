@@ -860,18 +860,27 @@ function replayNative(tmp, tag, text) {
   return { screen: readPngIndices(path.join(dir, 'end.png')), err: r.stderr };
 }
 
-// Replays a recording in a fresh page with ?keys= alone, to the script's end.
-async function replayInPage(browser, base, name, text) {
+// Replays a recording in a fresh page with ?keys= alone, to the script's
+// end: its last screen; with midMs, paced, also the page's recording as
+// downloaded at that moment of emulated time, while the script plays.
+async function replayInPage(browser, base, name, text, midMs = 0) {
   SCRIPTS[name] = text;
   const ctx = await browser.newContext();
   const page = await ctx.newPage();
   try {
-    await page.goto(`${base}/?fast=1&mute=1&keys=${encodeURIComponent(`/__keys/${name}`)}`, { timeout: 30000 });
+    const fast = midMs ? '' : 'fast=1&';
+    await page.goto(`${base}/?${fast}mute=1&keys=${encodeURIComponent(`/__keys/${name}`)}`, { timeout: 30000 });
     await page.waitForFunction(() => window.budkeep && window.budkeep.state === 'gesture', null, { timeout: 30000 });
     await page.click('#start', { timeout: 10000 });
+    let mid = null;
+    if (midMs) {
+      await page.waitForFunction((ms) => window.Module._bk_virtual_ms() > ms, midMs, { timeout: 60000 });
+      mid = await downloadRecording(page);
+      mid.done = await page.evaluate(() => window.budkeep.scriptDone);
+    }
     const done = await page.waitForFunction(() => window.budkeep.scriptDone, null, { timeout: 60000 })
       .then(() => true, () => false);
-    return done ? await screen(page) : null;
+    return { end: done ? await screen(page) : null, mid };
   } finally {
     await ctx.close();
   }
@@ -899,9 +908,9 @@ async function recording(browser, base, tmp) {
     if (!check(!!menu, 'the menu')) { await evidence(page, 'recording-menu'); return; }
     // Held in the menu, a key it passes over repeats: each repeat is read
     // at the moment it comes, as a replay gives it.
-    await page.keyboard.down('ArrowUp');
+    await page.keyboard.down('x');
     await new Promise((r) => setTimeout(r, 1500));
-    await page.keyboard.up('ArrowUp');
+    await page.keyboard.up('x');
     await page.keyboard.press('n');
     const start = await until(async () => {
       const s = await screen(page);
@@ -939,11 +948,19 @@ async function recording(browser, base, tmp) {
       check(diff === '', `${tag}: replayed natively, the page's screen at the download` + (diff ? ` (${diff})` : ''));
     }
     const replayed = await replayInPage(browser, base, 'page-late.keys', late.text);
-    check(!!replayed, 'replayed in the page with ?keys= alone, the script runs out');
-    if (replayed) {
-      const diff = screenDiff(replayed, late.shown);
+    check(!!replayed.end, 'replayed in the page with ?keys= alone, the script runs out');
+    if (replayed.end) {
+      const diff = screenDiff(replayed.end, late.shown);
       check(diff === '', 'and ends on the screen the page showed at the download' + (diff ? ` (${diff})` : ''));
     }
+    // What the button gives while a script plays: the run so far, as the page showed it.
+    const paced = await replayInPage(browser, base, 'page-early.keys', early.text, 11000);
+    const mid = replayNative(tmp, 'mid', paced.mid.text);
+    const midDiff = screenDiff(mid.screen, paced.mid.shown);
+    check(midDiff === '' && !paced.mid.done,
+      `downloaded while a script plays, it replays natively to the screen then (at ${paced.mid.shown.ms.toFixed(0)} ms)` +
+      (midDiff ? ` (${midDiff})` : ''));
+    check(!!paced.end && screenDiff(paced.end, early.shown) === '', 'that script, paced, ends where the page was');
     check(errors.length === 0, 'no console error' + (errors.length ? `: ${errors.join(' | ')}` : ''));
   } finally {
     await ctx.close();
