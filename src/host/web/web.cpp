@@ -371,7 +371,6 @@ EMSCRIPTEN_KEEPALIVE const char* bk_recording(int* len) {
 // The emulated screen for the page's test hook: its pixels, and width and
 // height in wh.
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* bk_screen(int* wh) {
-
     if (!host::the_machine) {
         wh[0] = wh[1] = 0;
         return nullptr;
