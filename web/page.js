@@ -337,7 +337,7 @@
   }
 
   function feed(samples, silent) {
-    if (!audio || fast) return;
+    if (!audio || fast || soundHeld) return;
     // Silence with nothing playing keeps no time worth keeping.
     if (silent && !pendingLoud && nextTime <= audio.currentTime) { pending = []; pendingLen = 0; return; }
     // Behind by far more than the lead (a busy tab): silence is left out.
@@ -746,6 +746,100 @@
     if (hook.state !== 'running' || !Module._bk_aiming || !Module._bk_aiming()) return;
     e.preventDefault();
     e.returnValue = '';
+  });
+
+  // --- controllers: the browser's Gamepad API, read once an animation frame
+  // while one is plugged in; the program maps them as the desktop does ---
+  const E_PAD = 5, E_PAD_GONE = 6;
+  // The "standard" layout's buttons, as the program's bits: d-pad up, down,
+  // left, right, south, west, east, Start.
+  const padBits = [[12, 1], [13, 2], [14, 4], [15, 8], [0, 16], [2, 32], [1, 64], [9, 128]];
+  const padSent = new Map();  // index -> what was pushed last, as "buttons stick"
+  let padPolling = false, padOther = false;
+  // A controller's button is no gesture to the browser: a game it started
+  // before any key or click plays no sound until one comes.
+  let soundHeld = false;
+  function axis(v) {
+    v = Math.max(-1, Math.min(1, Number(v) || 0));
+    return Math.round(v < 0 ? v * 32768 : v * 32767);
+  }
+  function pressed(b) { return !!b && (b.pressed || b.value > 0.5); }
+  function pollPads() {
+    const list = navigator.getGamepads ? Array.from(navigator.getGamepads() || []) : [];
+    const here = new Set();
+    for (const p of list) {
+      if (!p || !p.connected) continue;
+      here.add(p.index);
+      if (hook.state === 'gesture') {
+        if (p.buttons.some(pressed)) padStart();
+        continue;
+      }
+      if (hook.state !== 'running') continue;
+      if (p.mapping !== 'standard') {
+        if (!padOther) { padOther = true; say('A controller without the standard layout is not used: ' + p.id); }
+        continue;
+      }
+      let bits = 0;
+      for (const [i, bit] of padBits) if (pressed(p.buttons[i])) bits |= bit;
+      const stick = (axis(p.axes[1]) << 16) | (axis(p.axes[0]) & 0xFFFF);
+      const state = bits + ' ' + stick;
+      if (padSent.get(p.index) === state) continue;
+      padSent.set(p.index, state);
+      push(E_PAD, (p.index << 16) | bits, stick);
+    }
+    // One pulled out lets go of what it held.
+    for (const index of [...padSent.keys()]) {
+      if (here.has(index)) continue;
+      padSent.delete(index);
+      push(E_PAD_GONE, index, 0);
+    }
+    return here.size > 0;
+  }
+  function padFrame() {
+    if (pollPads() && hook.state !== 'ended') requestAnimationFrame(padFrame);
+    else padPolling = false;
+  }
+  function watchPads() {
+    if (padPolling) return;
+    padPolling = true;
+    requestAnimationFrame(padFrame);
+  }
+  window.addEventListener('gamepadconnected', watchPads);
+  window.addEventListener('gamepaddisconnected', () => { if (!padPolling) pollPads(); });
+  function padStart() {
+    if (!ready || starting || owner !== 'here') return;
+    const ua = navigator.userActivation;
+    if (ua && !ua.hasBeenActive) {
+      soundHeld = true;
+      const wake = () => {
+        document.removeEventListener('keydown', wake, true);
+        document.removeEventListener('pointerdown', wake, true);
+        soundHeld = false;
+        if (audio) audio.resume();
+      };
+      document.addEventListener('keydown', wake, true);
+      document.addEventListener('pointerdown', wake, true);
+    }
+    start();
+  }
+
+  // --- the recording: every run's input, as the desktop's --record writes
+  // it, to replay with budkeep --keys or the page's ?keys= ---
+  function stamp(d) {
+    const two = (n) => String(n).padStart(2, '0');
+    return `${d.getFullYear()}${two(d.getMonth() + 1)}${two(d.getDate())}-` +
+      `${two(d.getHours())}${two(d.getMinutes())}${two(d.getSeconds())}`;
+  }
+  document.getElementById('get-keys').addEventListener('click', () => {
+    const M = window.Module;
+    if (hook.state === 'gesture' || !M._bk_recording) { say('No recording yet: it starts with the game'); return; }
+    // Up to this very moment: the program is between two steps.
+    const lp = M._malloc(4);
+    const p = M._bk_recording(lp);
+    const n = M.HEAP32[lp >> 2];
+    M._free(lp);
+    if (!p) { say('This run has no recording'); return; }
+    download(`budkeep-${stamp(new Date())}.keys`, new Blob([M.HEAPU8.slice(p, p + n)], { type: 'text/plain' }));
   });
 
   // --- the program ---

@@ -1,5 +1,6 @@
 // Game controllers: the mapping, the sharing of the one held key, SDL's
 // virtual joystick through the plumbing, and a battle played with a pad.
+#include "host/input/pads.h"
 #include "host/window/gamepad.h"
 
 #include <SDL.h>

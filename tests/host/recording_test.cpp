@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cinttypes>
+#include <cstdio>
 #include <sstream>
 #include <thread>
 
@@ -162,6 +164,52 @@ TEST(Recording, InputLinesAsTheMachineGetsThem) {
     EXPECT_NE(text.find("version " BUDKEEP_VERSION "\n"), std::string::npos);
     EXPECT_NE(text.find("\nvideo vga\nmouse on\nspeed 100\nheap 60000\n"), std::string::npos);
     EXPECT_EQ(text.find("seed"), std::string::npos) << "no seed was given";
+}
+
+TEST(Recording, TheTextSoFarEndsAsAStopWouldAndTheRecordingGoesOn) {
+    TempDir d;
+    testing_support::Rig rig;
+    host::Options o;
+    host::fix_clock(o);
+    std::string err;
+    auto at = [&](std::uint64_t ms) { rig.m.idle_until(ms * 1'000'000); };
+    auto hash_now = [&] {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%016" PRIx64, host::run_hash(rig.m));
+        return std::to_string(rig.m.screen_generation()) + " " + buf;
+    };
+    host::Recorder rec(d.file("r.rec"), o, rig.m, "FILE");
+    at(1000);
+    rig.m.type_key(0x1E61);
+    at(1100);
+    rig.m.mouse_motion(2, 3);  // not read yet: not in the file yet either
+    at(1200);
+    const std::string file_then = testing_support::slurp(d.file("r.rec"));
+    EXPECT_EQ(file_then.rfind("# budkeep recording: budkeep --keys FILE replays it", 0), 0u) << file_then;
+    const std::string now = rec.text_now(rig.m);
+    EXPECT_EQ(now, file_then + "at 1.1 mouse 2 3\nat 1.2 check " + hash_now() + "\nat 1.2 end\n");
+
+    // Nothing of it went into the recording, which sums the motion on.
+    at(1300);
+    rig.m.mouse_motion(1, 1);
+    at(2000);
+    rec.look_up(rig.m);
+    const std::string checked = hash_now();
+    // A check at this very moment already: no second one.
+    EXPECT_EQ(rec.text_now(rig.m), testing_support::slurp(d.file("r.rec")) + "at 2 end\n");
+    at(2100);
+    rig.m.hold_key(0x4838);
+    at(2500);
+    const std::string last = rec.text_now(rig.m);
+    ASSERT_TRUE(rec.finish(rig.m, true, err)) << err;
+    const std::string file = testing_support::slurp(d.file("r.rec"));
+    EXPECT_EQ(file, last) << "stopped from outside, the file ends as the text did";
+    EXPECT_EQ(file.substr(file_then.size()),
+              "at 1.3 mouse 3 4\nat 2 check " + checked + "\nat 2.1 down kp8\nat 2.5 check " + hash_now() +
+                  "\nat 2.5 end\n");
+    // Once finished, the text is what the file holds, with nothing added.
+    at(3000);
+    EXPECT_EQ(rec.text_now(rig.m), file);
 }
 
 namespace {

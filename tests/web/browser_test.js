@@ -1078,6 +1078,289 @@ async function tabs(browser, base, tmp) {
   }
 }
 
+// ------------------------------------------------------------------ recording
+
+// "Download the recording", with the screen at that very moment: the click's
+// handler and the screen's read run in one turn of the page, the program
+// between two of its steps.
+async function downloadRecording(page) {
+  const [dl, shown] = await Promise.all([
+    page.waitForEvent('download', { timeout: 10000 }),
+    page.evaluate(() => {
+      document.getElementById('get-keys').click();
+      const sc = window.budkeep.screen();
+      return { width: sc.width, height: sc.height, pixels: Array.from(sc.pixels), ms: window.Module._bk_virtual_ms() };
+    }),
+  ]);
+  shown.pixels = Uint8Array.from(shown.pixels);
+  return { name: dl.suggestedFilename(), text: fs.readFileSync(await dl.path(), 'utf8'), shown };
+}
+
+// Where two screens differ, for a failure's message; '' when they do not.
+function screenDiff(got, want) {
+  if (got.width !== want.width || got.height !== want.height)
+    return `${got.width}x${got.height} against ${want.width}x${want.height}`;
+  let n = 0, first = -1;
+  for (let i = 0; i < want.pixels.length; ++i)
+    if (got.pixels[i] !== want.pixels[i]) { if (first < 0) first = i; ++n; }
+  return n ? `${n} pixels differ, the first at ${first % want.width},${Math.floor(first / want.width)}` : '';
+}
+
+// The native runner's last screen for a recording, with an empty data folder as a new page has.
+function replayNative(tmp, tag, text) {
+  const dir = fs.mkdtempSync(path.join(tmp, `replay-${tag}-`));
+  const r = runNative(dir, text, ['--screenshot', 'end.png']);
+  return { screen: readPngIndices(path.join(dir, 'end.png')), err: r.stderr };
+}
+
+// Replays a recording in a fresh page with ?keys= alone, to the script's
+// end: its last screen; with midMs, paced, also the page's recording as
+// downloaded at that moment of emulated time, while the script plays.
+async function replayInPage(browser, base, name, text, midMs = 0) {
+  SCRIPTS[name] = text;
+  const ctx = await browser.newContext();
+  const page = await ctx.newPage();
+  try {
+    const fast = midMs ? '' : 'fast=1&';
+    await page.goto(`${base}/?${fast}mute=1&keys=${encodeURIComponent(`/__keys/${name}`)}`, { timeout: 30000 });
+    await page.waitForFunction(() => window.budkeep && window.budkeep.state === 'gesture', null, { timeout: 30000 });
+    await page.click('#start', { timeout: 10000 });
+    let mid = null;
+    if (midMs) {
+      await page.waitForFunction((ms) => window.Module._bk_virtual_ms() > ms, midMs, { timeout: 60000 });
+      mid = await downloadRecording(page);
+      mid.done = await page.evaluate(() => window.budkeep.scriptDone);
+    }
+    const done = await page.waitForFunction(() => window.budkeep.scriptDone, null, { timeout: 60000 })
+      .then(() => true, () => false);
+    return { end: done ? await screen(page) : null, mid };
+  } finally {
+    await ctx.close();
+  }
+}
+
+// A game played in the page by keyboard is recorded as --record records it:
+// downloaded at any moment, it replays natively, and by ?keys= in the page
+// (whose header brings back ?seed=7), to the screen the page showed then.
+async function recording(browser, base, tmp) {
+  console.log('recording');
+  // A new page's data folder is as empty as the native runner's.
+  const ctx = await browser.newContext({ viewport: { width: 1024, height: 800 } });
+  const page = await ctx.newPage();
+  const errors = [];
+  watchConsole(page, errors);
+  try {
+    await page.goto(`${base}/?seed=7&mute=1`, { timeout: 30000 });
+    await page.waitForFunction(() => window.budkeep && window.budkeep.state === 'gesture', null, { timeout: 30000 });
+    await page.click('#get-keys', { timeout: 10000 });
+    check(/No recording yet/.test(await page.locator('#line').innerText()), 'before the start there is no recording');
+    await page.click('#start', { timeout: 10000 });
+    await until(async () => coloursIn(await screen(page), 0, 19, 0, 300).has(15), 15000);
+    await page.focus('canvas').catch(() => {});
+    const menu = await pressUntil(page, 'Space', async () => menuMismatches(await screen(page)).length === 0, 30000);
+    if (!check(!!menu, 'the menu')) { await evidence(page, 'recording-menu'); return; }
+    // Held in the menu, a key it passes over repeats: each repeat is read
+    // at the moment it comes, as a replay gives it.
+    await page.keyboard.down('x');
+    await new Promise((r) => setTimeout(r, 1500));
+    await page.keyboard.up('x');
+    await page.keyboard.press('n');
+    const start = await until(async () => {
+      const s = await screen(page);
+      return crosshair(s) && coloursIn(s, 0, 19, 488, 639).has(15) ? s : null;
+    }, 20000);
+    if (!check(!!start, 'a battle')) { await evidence(page, 'recording-battle'); return; }
+    const early = await downloadRecording(page);
+    for (const key of ['Numpad9', 'Numpad9', 'Numpad5', 'Numpad7', 'Numpad5', 'Numpad3', 'Numpad5']) {
+      await page.keyboard.press(key);
+      await new Promise((r) => setTimeout(r, 250));
+    }
+    await page.keyboard.down('Numpad4');
+    await new Promise((r) => setTimeout(r, 800));
+    await page.keyboard.up('Numpad4');
+    await new Promise((r) => setTimeout(r, 300));
+    const late = await downloadRecording(page);
+    check(/^budkeep-\d{8}-\d{6}\.keys$/.test(late.name), `the file's name tells when (${late.name})`);
+    check(/^seed 7$/m.test(late.text) && /^clock \d+ \d\d:\d\d:\d\d$/m.test(late.text),
+      'its header holds the seed and the clock');
+    const fired = (late.text.match(/ kp5$/gm) || []).length;
+    check(fired === 3, `the three shots are in it (${fired})`);
+    const lastLine = late.text.trimEnd().split('\n').pop();
+    const endAt = /^at ([0-9.]+) end$/.exec(lastLine);
+    check(!!endAt && Math.abs(Number(endAt[1]) * 1000 - late.shown.ms) < 1e-3,
+      `it ends at the moment of the download (${lastLine}; the page at ${late.shown.ms} ms)`);
+    // What the first download added to end it is no part of the recording that went on.
+    const kept = early.text.trimEnd().split('\n');
+    const at = kept[kept.length - 1].split(' ')[1];
+    while (kept.length && new RegExp(`^at ${at.replace('.', '\\.')} (check .*|end)$`).test(kept[kept.length - 1])) kept.pop();
+    check(late.text.startsWith(kept.join('\n') + '\n') && (late.text.match(/ end$/gm) || []).length === 1,
+      'the later download goes on from the earlier, with one end line, its last');
+    for (const [tag, d] of [['early', early], ['late', late]]) {
+      const native = replayNative(tmp, tag, d.text);
+      const diff = screenDiff(native.screen, d.shown);
+      check(diff === '', `${tag}: replayed natively, the page's screen at the download` + (diff ? ` (${diff})` : ''));
+    }
+    const replayed = await replayInPage(browser, base, 'page-late.keys', late.text);
+    check(!!replayed.end, 'replayed in the page with ?keys= alone, the script runs out');
+    if (replayed.end) {
+      const diff = screenDiff(replayed.end, late.shown);
+      check(diff === '', 'and ends on the screen the page showed at the download' + (diff ? ` (${diff})` : ''));
+    }
+    // What the button gives while a script plays: the run so far, as the page showed it.
+    const paced = await replayInPage(browser, base, 'page-early.keys', early.text, 11000);
+    const mid = replayNative(tmp, 'mid', paced.mid.text);
+    const midDiff = screenDiff(mid.screen, paced.mid.shown);
+    check(midDiff === '' && !paced.mid.done,
+      `downloaded while a script plays, it replays natively to the screen then (at ${paced.mid.shown.ms.toFixed(0)} ms)` +
+      (midDiff ? ` (${midDiff})` : ''));
+    check(!!paced.end && screenDiff(paced.end, early.shown) === '', 'that script, paced, ends where the page was');
+    check(errors.length === 0, 'no console error' + (errors.length ? `: ${errors.join(' | ')}` : ''));
+  } finally {
+    await ctx.close();
+  }
+}
+
+// ------------------------------------------------------------------- gamepad
+
+// A controller through the Gamepad API (a fake one the test holds the
+// buttons of): it starts the game, types nothing outside a battle, and in
+// one holds the keypad's keys as the desktop's mapping does. Its game's
+// recording, replayed natively, is the page's to the pixel.
+async function gamepad(browser, base, tmp) {
+  console.log('gamepad');
+  const ctx = await browser.newContext({ viewport: { width: 1024, height: 800 } });
+  await ctx.addInitScript(() => {
+    const button = () => ({ pressed: false, touched: false, value: 0 });
+    const pad = { index: 0, id: 'test pad', connected: true, mapping: 'standard', timestamp: 0,
+      buttons: Array.from({ length: 17 }, button), axes: [0, 0, 0, 0] };
+    window.__pads = [pad];
+    Object.defineProperty(navigator, 'getGamepads', { configurable: true, value: () => window.__pads.slice() });
+    window.__pad = (i, on) => { pad.buttons[i] = { pressed: on, touched: on, value: on ? 1 : 0 }; };
+    window.__stick = (x, y) => { pad.axes[0] = x; pad.axes[1] = y; };
+    window.__unplug = () => { window.__pads = []; window.dispatchEvent(new Event('gamepaddisconnected')); };
+    // As a browser has it before the first key or click (this one lets sound
+    // play anyway): a game a controller starts has no sound until one comes.
+    Object.defineProperty(navigator, 'userActivation', { configurable: true, value: { hasBeenActive: false, isActive: false } });
+    window.__sounds = 0;
+    const make = AudioContext.prototype.createBufferSource;
+    AudioContext.prototype.createBufferSource = function () { ++window.__sounds; return make.call(this); };
+  });
+  const page = await ctx.newPage();
+  const errors = [];
+  watchConsole(page, errors);
+  const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+  // Held for ms, as a player holds a button; the page reads it each animation frame.
+  const hold = async (i, ms) => {
+    await page.evaluate((b) => window.__pad(b, true), i);
+    await sleep(ms);
+    await page.evaluate((b) => window.__pad(b, false), i);
+  };
+  const lines = async (since = 0) => (await downloadRecording(page)).text.split('\n')
+    .filter((l) => /^at [0-9.]+ (key|down|up)/.test(l)).slice(since);
+  const DPAD_LEFT = 14, DPAD_RIGHT = 15, SOUTH = 0, START = 9;
+  try {
+    await page.goto(`${base}/?seed=5&mute=1`, { timeout: 30000 });
+    await page.waitForFunction(() => window.budkeep && window.budkeep.state === 'gesture' &&
+      !document.getElementById('start').disabled, null, { timeout: 30000 });
+    await page.evaluate(() => window.dispatchEvent(new Event('gamepadconnected')));
+    await hold(SOUTH, 200);
+    check(!!await until(() => page.evaluate(() => window.budkeep.state === 'running'), 10000),
+      'a controller\'s button starts the game');
+    check(!!await until(async () => coloursIn(await screen(page), 0, 19, 0, 300).has(15), 15000), 'the intro');
+    check(!!await until(() => page.evaluate(() => window.budkeep.tones.length > 50), 15000) &&
+      await page.evaluate(() => window.__sounds) === 0, 'its tones play no sound before a key or a click');
+    await page.focus('canvas').catch(() => {});
+    const menu = await pressUntil(page, 'Space', async () => menuMismatches(await screen(page)).length === 0, 30000);
+    if (!check(!!menu, 'the keyboard\'s Space shows the menu')) { await evidence(page, 'pad-menu'); return; }
+
+    // The menu: nothing the controller does reaches the program.
+    const before = await lines();
+    for (const b of [SOUTH, START, 2, 1, DPAD_LEFT, 12]) { await hold(b, 150); await sleep(100); }
+    await page.evaluate(() => window.__stick(-1, 0));
+    await sleep(600);
+    await page.evaluate(() => window.__stick(0, 0));
+    await sleep(100);
+    const after = await lines();
+    check(after.length === before.length && menuMismatches(await screen(page)).length === 0,
+      `outside a battle the controller types nothing (${after.slice(before.length).join('; ')})`);
+
+    await page.keyboard.press('n');
+    const start = await until(async () => {
+      const s = await screen(page);
+      const c = crosshair(s);
+      return c && coloursIn(s, 0, 19, 488, 639).has(15) ? c : null;
+    }, 20000);
+    if (!check(!!start, 'n starts a battle')) { await evidence(page, 'pad-battle'); return; }
+    const inBattle = (await lines()).length;
+    // The d-pad held left: the keypad's 4, held and repeated, as the keyboard's.
+    await hold(DPAD_LEFT, 1200);
+    const left = await until(async () => {
+      const c = crosshair(await screen(page));
+      return c && c.x < start.x - 8 && Math.abs(c.y - start.y) < 4 ? c : null;
+    }, 3000);
+    check(!!left, `the d-pad held left moves the crosshair left (from ${start.x.toFixed(0)},${start.y.toFixed(0)}` +
+      `${left ? ` to ${left.x.toFixed(0)},${left.y.toFixed(0)}` : ''})`);
+    await page.keyboard.press('Numpad4');
+    await sleep(200);
+    const held = (await lines(inBattle)).map((l) => l.replace(/^at [0-9.]+ /, ''));
+    check(held.join(',') === 'down kp4,up,down kp4,up', `it holds what the keyboard's 4 holds (${held.join(', ')})`);
+
+    // South: a missile, the ammunition in the panel goes down.
+    const ammo = async () => {
+      const sc = await screen(page);
+      let row = '';
+      for (let y = 180; y < 200; ++y) row += Array.from(sc.pixels.subarray(y * 640 + 488, y * 640 + 640)).join('');
+      return row;
+    };
+    const ammoBefore = await ammo();
+    const tonesBefore = await page.evaluate(() => window.budkeep.tones.length);
+    await hold(SOUTH, 100);
+    check(!!await until(async () => await ammo() !== ammoBefore, 3000), 'south fires a missile');
+    check(await page.evaluate((n) => window.budkeep.tones.length > n, tonesBefore), 'with its tones');
+    check(!!await until(() => page.evaluate(() => window.__sounds > 0), 3000), 'heard now that a key came');
+
+    // The stick, then a controller pulled out while it holds: let go.
+    await page.evaluate(() => window.__stick(0.9, 0));
+    await sleep(500);
+    await page.evaluate(() => window.__unplug());
+    await sleep(300);
+    const gone = (await lines(inBattle)).slice(-2).map((l) => l.replace(/^at [0-9.]+ /, ''));
+    check(gone.join(',') === 'down kp6,up', `the stick holds 6 and pulled out, the controller lets go (${gone.join(', ')})`);
+    const stillAt = crosshair(await screen(page));
+    await sleep(800);
+    const later = crosshair(await screen(page));
+    check(!!stillAt && !!later && Math.abs(later.x - stillAt.x) < 1, 'the crosshair stays where it was');
+
+    // Another one plugged in: Start pauses, the battle stands still; Start again goes on.
+    await page.evaluate(() => {
+      const button = () => ({ pressed: false, touched: false, value: 0 });
+      window.__pads = [{ index: 1, id: 'test pad', connected: true, mapping: 'standard', timestamp: 0,
+        buttons: Array.from({ length: 17 }, button), axes: [0, 0, 0, 0] }];
+      window.__pad = (i, on) => { window.__pads[0].buttons[i] = { pressed: on, touched: on, value: on ? 1 : 0 }; };
+      window.dispatchEvent(new Event('gamepadconnected'));
+    });
+    await hold(START, 150);
+    await sleep(300);
+    const paused = await screen(page);
+    await sleep(1500);
+    const stood = screenDiff(await screen(page), paused);
+    check(stood === '', 'Start pauses: the screen stands still' + (stood ? ` (${stood})` : ''));
+    await hold(START, 150);
+    check(!!await until(async () => screenDiff(await screen(page), paused) !== '', 5000), 'Start again goes on');
+    const typed = (await lines(inBattle)).filter((l) => / key /.test(l)).map((l) => l.replace(/^at [0-9.]+ /, ''));
+    check(typed.join(',') === 'key p,key p', `Start types P (${typed.join(', ')})`);
+
+    await sleep(500);
+    const last = await downloadRecording(page);
+    const native = replayNative(tmp, 'pad', last.text);
+    const diff = screenDiff(native.screen, last.shown);
+    check(diff === '', 'the controller\'s game, replayed natively, is the page\'s screen' + (diff ? ` (${diff})` : ''));
+    check(errors.length === 0, 'no console error' + (errors.length ? `: ${errors.join(' | ')}` : ''));
+  } finally {
+    await ctx.close();
+  }
+}
+
 // -------------------------------------------------------------------- endings
 
 // Every ending stays on the page with its reason in words, and a way to
@@ -1579,6 +1862,8 @@ async function main() {
     await run('tabs', () => tabs(browser, base, tmp));
     await run('fit', () => fit(browser, base));
     await run('phone', () => phone(browser, base));
+    await run('recording', () => recording(browser, base, tmp));
+    await run('gamepad', () => gamepad(browser, base, tmp));
     for (const name of only) check(ran.has(name), `there is a case named ${name}`);
   } finally {
     if (browser) await withTimeout(browser.close(), 10000, 'browser close').catch(() => {});

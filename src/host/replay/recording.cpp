@@ -91,21 +91,24 @@ bool apply_settings(std::vector<ScriptEvent>& events, Options& o, std::string& e
     return true;
 }
 
-Recorder::Recorder(const std::string& path, const Options& o, pc::Machine& m) : m_(m), path_(path) {
+Recorder::Recorder(const std::string& path, const Options& o, pc::Machine& m, const std::string& name)
+    : m_(m), path_(path) {
     // Written in place as the run goes, so that whatever ends it, the
     // recording holds everything up to that moment.
     f_ = std::fopen(path.c_str(), "w");
     if (!f_) throw std::runtime_error("cannot write the recording " + path + ": " + std::strerror(errno));
     std::setvbuf(f_, nullptr, _IOLBF, 0);
-    std::fprintf(f_, "# budkeep recording: budkeep --keys %s replays it (--headless: as fast as it goes)\n",
-                 path.c_str());
-    std::fprintf(f_, "version %s\n", BUDKEEP_VERSION);
-    std::fprintf(f_, "clock %" PRId64 " %s\n", static_cast<std::int64_t>(o.clock_epoch.value_or(0)),
-                 clock_text(o.time_of_day.value_or(0)).c_str());
-    if (o.seed) std::fprintf(f_, "seed %" PRIu32 "\n", *o.seed);
-    std::fprintf(f_, "video %s\nmouse %s\nspeed %d\nheap %zu\n", video_name(o.video), o.mouse ? "on" : "off",
-                 o.speed_percent, o.heap_bytes);
-    if (std::ferror(f_)) failed_ = true, error_ = errno;
+    char buf[64];
+    std::string head = "# budkeep recording: budkeep --keys " + (name.empty() ? path : name) +
+                       " replays it (--headless: as fast as it goes)\n";
+    head += "version " BUDKEEP_VERSION "\n";
+    std::snprintf(buf, sizeof buf, "clock %" PRId64 " %s\n", static_cast<std::int64_t>(o.clock_epoch.value_or(0)),
+                  clock_text(o.time_of_day.value_or(0)).c_str());
+    head += buf;
+    if (o.seed) head += "seed " + std::to_string(*o.seed) + "\n";
+    head += std::string("video ") + video_name(o.video) + "\nmouse " + (o.mouse ? "on" : "off") + "\nspeed " +
+            std::to_string(o.speed_percent) + "\nheap " + std::to_string(o.heap_bytes) + "\n";
+    write(head);
     m.watch_input(this);
 }
 
@@ -114,12 +117,18 @@ Recorder::~Recorder() {
     if (f_) std::fclose(f_);
 }
 
-void Recorder::line(std::uint64_t t_ns, const std::string& event) {
+void Recorder::write(const std::string& text) {
+    if (finished_) return;
+    text_ += text;
     if (!f_ || failed_) return;
-    if (std::fprintf(f_, "at %s %s\n", script_seconds(t_ns).c_str(), event.c_str()) < 0 || std::ferror(f_)) {
+    if (std::fputs(text.c_str(), f_) < 0 || std::ferror(f_)) {
         failed_ = true;
         error_ = errno;
     }
+}
+
+void Recorder::line(std::uint64_t t_ns, const std::string& event) {
+    write("at " + script_seconds(t_ns) + " " + event + "\n");
 }
 
 std::string Recorder::motion(int dx, int dy) const {
@@ -136,11 +145,15 @@ void Recorder::flush_motion() {
     line(moved_at_, motion(dx_, dy_));
 }
 
-void Recorder::check(pc::Machine& m) {
-    flush_motion();
+std::string Recorder::check_line(pc::Machine& m) const {
     char buf[64];
     std::snprintf(buf, sizeof buf, "check %" PRIu64 " %016" PRIx64, m.screen_generation(), run_hash(m));
-    line(m.now_ns(), buf);
+    return buf;
+}
+
+void Recorder::check(pc::Machine& m) {
+    flush_motion();
+    line(m.now_ns(), check_line(m));
     checked_at_ = m.now_ns();
 }
 
@@ -157,10 +170,23 @@ bool Recorder::finish(pc::Machine& m, bool stopped_from_outside, std::string& er
         line(m.now_ns(), "end");
     }
     m.watch_input(nullptr);
+    finished_ = true;
     if (f_ && std::fclose(f_) != 0 && !failed_) failed_ = true, error_ = errno;
     f_ = nullptr;
     if (failed_) error = "cannot write the recording " + path_ + ": " + std::strerror(error_);
     return !failed_;
+}
+
+std::string Recorder::text_now(pc::Machine& m) const {
+    if (finished_) return text_;
+    std::string s = text_;
+    auto at = [&s](std::uint64_t t_ns, const std::string& event) {
+        s += "at " + script_seconds(t_ns) + " " + event + "\n";
+    };
+    if (moving_) at(moved_at_, motion(dx_, dy_));
+    if (checked_at_ != m.now_ns()) at(m.now_ns(), check_line(m));
+    at(m.now_ns(), "end");
+    return s;
 }
 
 void Recorder::typed(std::uint64_t t_ns, std::uint16_t word) {

@@ -31,8 +31,9 @@ bool apply_settings(std::vector<ScriptEvent>& events, Options& o, std::string& e
 class Recorder : public pc::InputWatcher {
 public:
     // Writes the header at once; throws std::runtime_error when the file
-    // cannot be written. o must have its clock fixed.
-    Recorder(const std::string& path, const Options& o, pc::Machine& m);
+    // cannot be written. o must have its clock fixed. The header's first
+    // line names the file as name, path when empty.
+    Recorder(const std::string& path, const Options& o, pc::Machine& m, const std::string& name = {});
     ~Recorder() override;
     Recorder(const Recorder&) = delete;
     Recorder& operator=(const Recorder&) = delete;
@@ -46,6 +47,10 @@ public:
     // quit by itself needs neither. False when the file could not be
     // written, with error set.
     bool finish(pc::Machine& m, bool stopped_from_outside, std::string& error);
+    // The recording as finish(m, true) would end it now, while it goes on
+    // undisturbed: what it holds so far, then a check and an end line at
+    // the machine's present moment. After finish(), what it ended with.
+    std::string text_now(pc::Machine& m) const;
 
     void typed(std::uint64_t t_ns, std::uint16_t word) override;
     void held(std::uint64_t t_ns, std::uint16_t word) override;
@@ -53,7 +58,9 @@ public:
     void mouse_held(std::uint64_t t_ns, unsigned buttons) override;
 
 private:
+    void write(const std::string& text);
     void line(std::uint64_t t_ns, const std::string& event);
+    std::string check_line(pc::Machine& m) const;
     void check(pc::Machine& m);
     void flush_motion();
     std::string motion(int dx, int dy) const;
@@ -61,6 +68,8 @@ private:
     pc::Machine& m_;
     std::string path_;
     std::FILE* f_ = nullptr;
+    std::string text_;  // all that went into the file, for text_now()
+    bool finished_ = false;
     bool failed_ = false;
     int error_ = 0;
     std::uint64_t next_check_ = check_every_ns;

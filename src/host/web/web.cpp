@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <exception>
 #include <string>
 
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include "host/screen/changes.h"
 #include "host/replay/recording.h"
 #include "host/sound/speaker_synth.h"
+#include "host/input/pads.h"
 #include "host/input/pc_keys.h"
 #include "shell/menu.h"
 #include "shell/platform/files.h"
@@ -63,10 +65,17 @@ constexpr int idle_wait_ms = 250;
 constexpr int sound_wait_ms = 10;
 constexpr int held_wait_ms = 10;
 
-// The page's input, as bk_poll hands it over: a type and its values.
-enum : std::int32_t { ev_key = 1, ev_release = 2, ev_motion = 3, ev_buttons = 4 };
+// The page's input, as bk_poll hands it over: a type and its values. A
+// controller's state is one event: its index << 16 | its buttons (pad_*
+// bits), and its left stick as y << 16 | (x & 0xFFFF).
+enum : std::int32_t { ev_key = 1, ev_release = 2, ev_motion = 3, ev_buttons = 4, ev_pad = 5, ev_pad_gone = 6 };
+enum : std::int32_t {
+    pad_up = 1, pad_down = 2, pad_left = 4, pad_right = 8,
+    pad_south = 16, pad_west = 32, pad_east = 64, pad_start = 128,
+};
 
 pc::Machine* the_machine = nullptr;
+Recorder* the_recorder = nullptr;
 
 }  // namespace
 
@@ -123,7 +132,8 @@ void WebHost::catch_up() {
         a = 0;
     }
     m_.set_deadline(pc::never);
-    if (a < 0) m_.idle_until(m_.now_ns() + static_cast<std::uint64_t>(-a) * 1'000'000);
+    // A held key's repeat ends the step: the program takes it then, as a replay gives it.
+    if (a < 0) m_.wait_until(m_.now_ns() + static_cast<std::uint64_t>(-a) * 1'000'000);
     m_.set_deadline(m_.now_ns() + slice_ns);
 }
 
@@ -135,12 +145,12 @@ void WebHost::take_input() {
         for (int i = 0; i + 2 < n; i += 3) {
             switch (buf[i]) {
             case ev_key:
-                m_.hold_key(static_cast<std::uint16_t>(buf[i + 1]));
-                held_ = true;
+                holds_.press(KeyHolds::keyboard, static_cast<std::uint16_t>(buf[i + 1]));
+                holds_.settle(m_);
                 break;
             case ev_release:
-                if (held_) m_.hold_key(0);
-                held_ = false;
+                holds_.set(KeyHolds::keyboard, 0);
+                holds_.settle(m_);
                 break;
             case ev_motion:
                 m_.mouse_motion(buf[i + 1], buf[i + 2]);
@@ -148,11 +158,48 @@ void WebHost::take_input() {
             case ev_buttons:
                 m_.mouse_buttons(static_cast<unsigned>(buf[i + 1]));
                 break;
+            case ev_pad:
+                pad_event(buf[i + 1], buf[i + 2]);
+                break;
+            case ev_pad_gone: {
+                const int index = buf[i + 1];
+                release_pad(holds_, index);
+                std::erase_if(pads_, [index](const Pad& p) { return p.index == index; });
+                holds_.settle(m_);
+                break;
+            }
             default:
                 break;
             }
         }
     }
+}
+
+void WebHost::pad_event(std::int32_t pad_buttons, std::int32_t stick) {
+    const int index = pad_buttons >> 16;
+    auto it = std::find_if(pads_.begin(), pads_.end(), [index](const Pad& p) { return p.index == index; });
+    if (it == pads_.end()) it = pads_.insert(pads_.end(), Pad{index, {}, {}});
+    PadState& s = it->state;
+    s.up = pad_buttons & pad_up;
+    s.down = pad_buttons & pad_down;
+    s.left = pad_buttons & pad_left;
+    s.right = pad_buttons & pad_right;
+    s.south = pad_buttons & pad_south;
+    s.west = pad_buttons & pad_west;
+    s.east = pad_buttons & pad_east;
+    s.start = pad_buttons & pad_start;
+    s.stick_x = static_cast<std::int16_t>(stick & 0xFFFF);
+    s.stick_y = stick >> 16;
+    // At the moment it came: a press let go before the next look is still a press.
+    hold_pad(holds_, it->index, it->mapping.update(s), m_);
+    holds_.settle(m_);
+}
+
+void WebHost::apply_pads() {
+    // The battle's start and end change what a controller held all along.
+    if (script_ || pads_.empty()) return;
+    for (Pad& p : pads_) hold_pad(holds_, p.index, p.mapping.update(p.state), m_);
+    holds_.settle(m_);
 }
 
 void WebHost::feed_audio() {
@@ -203,13 +250,14 @@ void WebHost::present(bool force) {
 
 void WebHost::service() {
     take_input();
+    apply_pads();
     feed_audio();
     present(false);
 }
 
 int WebHost::wait_ms() const {
     if (synth_ && (sounding_ || divisor_)) return sound_wait_ms;
-    if (held_) return held_wait_ms;  // the typematic repeat
+    if (holds_.holding()) return held_wait_ms;  // the typematic repeat
     int ms = idle_wait_ms;
     if (m_.screen_generation() != shown_gen_)
         ms = std::min(ms, static_cast<int>(std::ceil(last_present_ + frame_ms - bk_now_ms())));
@@ -228,6 +276,7 @@ void WebHost::scripted(F&& f) {
 
 void WebHost::due(pc::Machine& m) {
     waiting_ = false;
+    if (recorder) recorder->look_up(m);
     if (script_) {
         scripted([&] { script_->due(m); });
         pace();
@@ -241,6 +290,7 @@ void WebHost::due(pc::Machine& m) {
 
 void WebHost::key_wait(pc::Machine& m) {
     waiting_ = true;
+    if (recorder) recorder->look_up(m);
     if (script_) {
         service();
         scripted([&] { script_->key_wait(m); });
@@ -248,6 +298,7 @@ void WebHost::key_wait(pc::Machine& m) {
     }
     for (;;) {
         catch_up();
+        if (recorder) recorder->look_up(m);
         service();
         if (m.key_waiting()) return;
         bk_wait(fast_ ? 0 : wait_ms());
@@ -303,6 +354,20 @@ EMSCRIPTEN_KEEPALIVE double bk_virtual_ms() {
     return host::the_machine ? static_cast<double>(host::the_machine->now_ns()) / 1e6 : 0;
 }
 
+// The run's recording for the page's download, its length in len: up to
+// this moment, ended as a stop would end it (the recording goes on); once
+// the program has ended, as it ended. Null when there is none.
+EMSCRIPTEN_KEEPALIVE const char* bk_recording(int* len) {
+    static std::string text;
+    if (!host::the_recorder || !host::the_machine) {
+        *len = 0;
+        return nullptr;
+    }
+    text = host::the_recorder->text_now(*host::the_machine);
+    *len = static_cast<int>(text.size());
+    return text.data();
+}
+
 // The emulated screen for the page's test hook: its pixels, and width and
 // height in wh.
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* bk_screen(int* wh) {
@@ -345,23 +410,37 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    // Kept after the end: the page's test hook reads the last screen.
+    host::fix_clock(*opts);
+    // Kept after the end: the page's test hook reads the last screen, its
+    // download button the recording.
     pc::Machine& machine = *new pc::Machine(host::machine_config(*opts));
     pc::set_machine(&machine);
     host::the_machine = &machine;
+    // Every run is recorded, a script's too, in the page's memory only.
+    host::Recorder* recorder = nullptr;
+    try {
+        recorder = new host::Recorder("/recording.keys", *opts, machine, "FILE");
+    } catch (const std::exception& e) {
+        bk_notice(e.what());
+    }
+    host::the_recorder = recorder;
     int status;
+    bool from_outside = false;
     {
         host::WebHost web(*opts, machine, std::move(script));
+        web.recorder = recorder;
         machine.attach(&web);
         web.start();
         try {
             status = bk::budkeep_main();
         } catch (const pc::Halt& h) {
             status = h.status;
+            from_outside = !h.by_program;
         }
         web.finish(machine);
         machine.attach(nullptr);
     }
+    if (recorder && !recorder->finish(machine, from_outside, error)) bk_notice(error.c_str());
     bk_ended(status);
     return status;
 }

@@ -11,11 +11,13 @@
 #include <vector>
 
 #include "host/headless/headless.h"
+#include "host/input/pads.h"
 #include "host/options.h"
 #include "shell/platform/host.h"
 
 namespace host {
 
+class Recorder;
 class SpeakerSynth;
 
 class WebHost : public pc::Host {
@@ -36,6 +38,9 @@ public:
     // The program has returned: show its last picture.
     void finish(pc::Machine& m);
 
+    // Check lines into the recording of this run, when set.
+    Recorder* recorder = nullptr;
+
 private:
     void anchor();
     std::int64_t ahead() const;
@@ -43,6 +48,8 @@ private:
     void catch_up();
     void service();
     void take_input();
+    void pad_event(std::int32_t pad_buttons, std::int32_t stick);
+    void apply_pads();
     void feed_audio();
     void present(bool force);
     int wait_ms() const;
@@ -70,8 +77,14 @@ private:
     std::uint64_t shown_gen_ = UINT64_MAX;
     double last_present_ = -1e9;
 
-    bool held_ = false;
-    std::vector<std::int32_t> events_;
+    KeyHolds holds_;
+    // The page's controllers, by the browser's index of each.
+    struct Pad {
+        int index;
+        PadState state;
+        PadMapping mapping;
+    };
+    std::vector<Pad> pads_;
 };
 
 }  // namespace host

@@ -1,105 +1,20 @@
-// Game controllers in the window: while the program aims with the keypad
-// (Machine::aiming), the d-pad and the left stick hold the keypad's
-// direction digits, the south button holds 5, the west and east buttons B,
-// and Start types P. At any other time a controller types nothing.
-//
-// The mapping and the sharing of the keyboard's one typematic key are plain
-// logic; Gamepads is the SDL game-controller plumbing around them.
+// Game controllers in the window: SDL's game-controller plumbing around
+// the mapping and the shared key holds of input/pads.h, which the page
+// uses too.
 #pragma once
 
 #include <SDL_events.h>
 #include <SDL_gamecontroller.h>
 
-#include <cstdint>
 #include <vector>
+
+#include "host/input/pads.h"
 
 namespace pc {
 class Machine;
 }
 
 namespace host {
-
-// One controller at one moment.
-struct PadState {
-    bool up = false, down = false, left = false, right = false;  // the d-pad
-    int stick_x = 0, stick_y = 0;  // the left stick, -32768..32767, y growing downwards
-    bool south = false, west = false, east = false, start = false;
-};
-
-// The left stick as eight directions. It points once pushed past half way
-// and rests again only below a third, so a stick held near the edge does
-// not flicker on and off; a direction, once taken, is kept 10 degrees past
-// its sector's edge, so one held on a diagonal's edge does not flicker
-// either. Each flicker would be a fresh key press.
-class StickDirection {
-public:
-    static constexpr int press = 16384, rest = 10923;
-    static constexpr double keep_deg = 10;
-    // The keypad digit ('1'..'9' but '5') it points to, or 0.
-    char update(int x, int y);
-
-private:
-    int sector_ = -1;  // 0..7 counter-clockwise from right; -1 at rest
-};
-
-// What one controller asks for: the BIOS words its inputs hold (0 for
-// none), and whether Start went down since the last update.
-struct PadWords {
-    std::uint16_t direction = 0, fire = 0, bomb = 0;
-    bool pause = false;
-    bool operator==(const PadWords&) const = default;
-};
-
-class PadMapping {
-public:
-    // The d-pad wins over the stick; opposite d-pad buttons cancel.
-    PadWords update(const PadState& s);
-
-private:
-    StickDirection stick_;
-    bool start_ = false;
-};
-
-// The emulated keyboard holds one key, typematic and all; the keyboard and
-// the controllers share it. Each input (the keyboard, a controller's
-// direction, its fire buttons) holds a word or nothing. The last one pressed
-// holds the key; when it is let go, the latest one still down takes it
-// over, typed anew as a fresh press would be. Letting go of an input never
-// releases a key another one holds.
-class KeyHolds {
-public:
-    static constexpr int keyboard = 0;
-
-    // What input now holds (0: let go). A different word is a new press.
-    // Inputs changed at one moment are pressed in the order they are set;
-    // settle() then puts the outcome on the machine.
-    void set(int input, std::uint16_t word);
-    // A new press whatever input held (a key-down is one, even of the same key).
-    void press(int input, std::uint16_t word) {
-        set(input, 0);
-        set(input, word);
-    }
-    void settle(pc::Machine& m);
-    // Types word once and ends every hold, as a PC key pressed and let go
-    // ends the repeat of one held before it: the inputs down now hold
-    // nothing until they are pressed anew. Settles what was set before it.
-    void tap(std::uint16_t word, pc::Machine& m);
-    // The word the machine holds, 0 for none.
-    std::uint16_t holding() const { return held_word_; }
-
-private:
-    struct Down {
-        int input;
-        std::uint16_t word;
-        std::uint64_t order;
-    };
-
-    std::vector<Down> down_;
-    std::uint64_t presses_ = 0;
-    std::uint64_t stale_upto_ = 0;   // presses before a tap hold nothing
-    std::uint64_t held_order_ = 0;   // the press holding the key, 0 for none
-    std::uint16_t held_word_ = 0;
-};
 
 // The controllers plugged in. The owner has SDL_INIT_GAMECONTROLLER up,
 // passes every event to handle() and calls apply() whenever it looks up
