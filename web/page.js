@@ -583,7 +583,8 @@
   let lastError = '';
   function printErr(s) {
     console.log(s);
-    if (s.startsWith('budkeep: ')) lastError = s.slice(9);
+    // The program knows the script by the file it was put in; the player by its address.
+    if (s.startsWith('budkeep: ')) lastError = s.slice(9).replace(/^\/script\.txt\b/, () => keysUrl || '/script.txt');
   }
   // After the end, the start button becomes the way to a fresh game; after
   // a refusal (status 2: a URL value or a script the program could not

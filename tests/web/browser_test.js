@@ -1373,7 +1373,7 @@ async function endings(ctx, base) {
     { query: 'speed=20000', reason: "invalid value for --speed: '20000'" },
     { query: 'video=foo', reason: "invalid value for --video: 'foo'" },
     { query: 'time=25:00:00', reason: "invalid value for --time: '25:00:00'" },
-    { query: `keys=${encodeURIComponent('/__keys/bad.txt')}`, reason: "line 2: unknown event 'bogus'" },
+    { query: `keys=${encodeURIComponent('/__keys/bad.txt')}`, reason: "/__keys/bad.txt: line 2: unknown event 'bogus'" },
     { query: `fast=1&mute=1&keys=${encodeURIComponent('/__keys/quit.txt')}`, reason: 'The program has ended.' },
   ];
   const pages = [];
