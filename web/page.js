@@ -7,6 +7,7 @@
   const canvas = document.getElementById('screen');
   const startEl = document.getElementById('start');
   const lineEl = document.getElementById('line');
+  let lineHeight = 0;  // the message line's, last laid out
   const muteEl = document.getElementById('mute');
   const dataDir = '/data';
 
@@ -78,6 +79,10 @@
 
   const clamp = (v, lo, hi) => Math.max(lo, Math.min(hi, v));
 
+  function outerHeight(id) {
+    const el = document.getElementById(id), st = getComputedStyle(el);
+    return el.offsetHeight ? el.offsetHeight + parseFloat(st.marginTop) + parseFloat(st.marginBottom) : 0;
+  }
   function layout() {
     const keys = !keysEl.hidden;
     const full = document.fullscreenElement != null;
@@ -107,7 +112,7 @@
         stageEl.style.setProperty('--pad', clamp(Math.round(k * 1.2), 40, 72) + 'px');
       }
       const keysH = keys ? keysEl.offsetHeight : 0;  // stays in fullscreen
-      const room = full ? keysH : document.getElementById('controls').offsetHeight + lineEl.offsetHeight + keysH + 8;
+      const room = full ? keysH : ['controls', 'line', 'owner'].reduce((sum, id) => sum + outerHeight(id), 0) + keysH + 4;
       aw = vw - (keys ? 8 : 0);
       ah = vh - room;
     }
@@ -567,6 +572,8 @@
   let notice = '', noticeTimer = 0, lasting = '';
   function showLine() {
     lineEl.textContent = lasting || notice || (locked ? 'Mouse captured: Esc releases it' : '');
+    // A line that wraps takes room from the picture, or gives it back.
+    if (lineEl.offsetHeight !== lineHeight) { lineHeight = lineEl.offsetHeight; layout(); }
   }
   function say(s) {
     notice = s;
@@ -636,6 +643,7 @@
         'The game moved to another tab: it stands still here, and saves nothing.';
       takeEl.textContent = 'Play here again';
     }
+    layout();
     offerStart();
   }
   function elsewhere() {

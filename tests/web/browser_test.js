@@ -1015,6 +1015,10 @@ async function tabs(browser, base, tmp) {
     // Tab 2 says the game is open elsewhere, and stores nothing.
     const t2 = await open(ctx, `seed=22&time=12:00:00&fast=1&mute=1&keys=${encodeURIComponent('/__keys/save.txt')}`);
     check(/open in another tab/i.test(await owner(t2)), `tab 2 says the game is open in another tab (${await owner(t2)})`);
+    // The note takes its room from the picture, not from the controls under it.
+    const fits = await t2.evaluate(() => document.getElementById('controls').getBoundingClientRect().bottom <=
+      document.documentElement.clientHeight + 1);
+    check(fits, 'with the note shown the page still fits its window');
     check(await t2.locator('#start').isDisabled(), 'tab 2 does not start on its own');
     await upload(t2, 'theirs.lst', list(9));
     check(!/Loaded/.test(await line(t2)), `tab 2 refuses to load a file (${await line(t2)})`);
