@@ -153,7 +153,7 @@ std::optional<Resumable> read_journal(const std::string& path, std::string& why)
             return refuse("its line '" + printable(line.substr(0, 80)) + "' names no game file");
         r.start.files.emplace_back(name, bytes);
     }
-    if (!versioned) return refuse("it holds no whole header");
+    if (!versioned || r.start.files.size() != std::size(game_files)) return refuse("it holds no whole header");
     std::istringstream events(text);
     auto parsed = parse_script(events, why);
     if (!parsed) return refuse(why);
@@ -164,7 +164,6 @@ std::optional<Resumable> read_journal(const std::string& path, std::string& why)
         if (ev.when != ScriptEvent::When::at) return refuse("it holds untimed lines: it is no journal");
         r.last_ns = std::max(r.last_ns, ev.ns);
     }
-    if (r.start.files.empty()) return refuse("it holds no start of the data folder");
     return r;
 }
 
@@ -246,11 +245,14 @@ bool Journal::finish(pc::Machine& m, bool from_outside, std::string& error) {
     if (finished_ || !recorder_) return true;
     finished_ = true;
     const bool ok = recorder_->finish(m, from_outside, error);
-    if (!from_outside) {
-        // A game the player left needs no bringing back.
+    // Stopped before a resume caught up: the old journal is still the way back.
+    if (writing_ != path_) {
         std::remove(writing_.c_str());
-        if (writing_ != path_) std::remove(path_.c_str());
+        return ok;
     }
+    // A game the player left needs no bringing back; one that could not be
+    // written whole is no way back to it.
+    if (!from_outside || !ok) std::remove(path_.c_str());
     return ok;
 }
 
