@@ -60,7 +60,10 @@ async function answer(req, name) {
       (await self.clients.matchAll({ type: 'window' })).length <= 1) {
     handedAt = Date.now();
     self.registration.waiting.postMessage('take-over');
-    return new Response('', { headers: { Refresh: '0', 'Content-Type': 'text/html' } });
+    // The header, a meta tag and a late reload: the browser may let one pass.
+    return new Response('<!doctype html><meta http-equiv="refresh" content="0">' +
+      '<script>setTimeout(function () { location.reload(); }, 1000);</script>',
+    { headers: { Refresh: '0', 'Content-Type': 'text/html; charset=utf-8' } });
   }
   const hit = await (await caches.open(CACHE)).match(name);
   return hit || fetch(req);

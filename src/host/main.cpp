@@ -20,6 +20,7 @@
 #include "host/headless/headless.h"
 #include "host/options.h"
 #include "host/output/png.h"
+#include "host/replay/journal.h"
 #include "host/replay/recording.h"
 #include "host/say.h"
 #include "host/replay/script.h"
@@ -61,11 +62,24 @@ bool same_file(const std::string& input, const std::string& output) {
 
 int run(int argc, char** argv);
 
+// A journal that went another way on replay: the program starts again as
+// it does without it.
+bool start_afresh = false;
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const int status = run(argc, argv);
     host::console_end();
+    if (start_afresh) {
+        std::vector<char*> args;
+        for (int i = 0; i < argc; ++i)
+            if (std::strcmp(argv[i], "--resume") != 0) args.push_back(argv[i]);
+        args.push_back(nullptr);
+        std::fflush(nullptr);
+        ::execv("/proc/self/exe", args.data());
+        host::sayf("cannot start again: %s", std::strerror(errno));
+    }
     return status;
 }
 
@@ -90,6 +104,10 @@ int run(int argc, char** argv) {
         return 0;
     }
 
+    if (opts->resume && opts->keys_given) {
+        host::say("--resume plays the journal of the last game: it cannot play --keys as well");
+        return 2;
+    }
     // A script or recording first: its header settles the machine's settings.
     std::vector<host::ScriptEvent> script;
     if (opts->keys_given) {
@@ -100,7 +118,6 @@ int run(int argc, char** argv) {
         }
         script = std::move(*parsed);
     }
-    host::fix_clock(*opts);
 
     const std::initializer_list<std::pair<const char*, const std::string*>> outputs = {
         {"--screenshot", &opts->screenshot_file},
@@ -145,8 +162,58 @@ int run(int argc, char** argv) {
             host::say(why + "; the game runs without its saved game and list");
         opts->data_dir = std::move(dir);
     }
+    // The journal: taken before it is read, so that a second program on
+    // the folder neither resumes nor overwrites the first one's game.
+    std::string why;
+    const bool folder_usable = pc::data_dir_problem(opts->data_dir).empty();
+    std::unique_ptr<host::Journal> journal;
+    if (folder_usable) {
+        journal = host::Journal::take(opts->data_dir, why);
+        if (!journal) host::say(why);
+    }
+    const std::string journal_path = opts->data_dir + "/" + host::journal_name;
+    std::optional<host::Resumable> resumed;
+    host::FolderFiles before;
+    if (opts->resume) {
+        if (!journal) {
+            host::say("no game is resumed: " + (folder_usable ? why : "the data folder cannot be used"));
+        } else if ((resumed = host::read_journal(journal_path, why))) {
+            opts->keys_file = journal_path;
+            if (!host::apply_settings(resumed->events, *opts, error)) {
+                host::say(error);
+                return 2;
+            }
+            before = host::read_folder_files(opts->data_dir);
+            if (!host::put_folder_files(opts->data_dir, resumed->start, error)) {
+                host::say("the game is not resumed: " + error);
+                return 1;
+            }
+            script = std::move(resumed->events);
+            // It ends where the journal does; there the player takes over.
+            if (script.empty() || script.back().kind != host::ScriptEvent::Kind::end) {
+                host::ScriptEvent end;
+                end.kind = host::ScriptEvent::Kind::end;
+                end.when = host::ScriptEvent::When::at;
+                end.ns = resumed->last_ns;
+                script.push_back(end);
+            }
+        } else if (why.empty()) {
+            host::say("there is no game to resume in " + opts->data_dir + ": a new one starts");
+        } else {
+            const std::string aside = host::set_journal_aside(journal_path);
+            host::say(why + (aside.empty() ? "" : "; kept as " + aside) + "; a new game starts");
+        }
+    }
+    host::fix_clock(*opts);
     pc::Machine machine(host::machine_config(*opts));
     pc::set_machine(&machine);
+    if (journal && !journal->start(*opts, machine, resumed ? resumed->start : host::read_folder_files(opts->data_dir),
+                                   resumed.has_value(), why)) {
+        host::say(why);
+        journal.reset();
+    }
+    host::Recorder* journal_recorder = journal ? journal->recorder() : nullptr;
+    if (journal_recorder && resumed) journal_recorder->vouch_for(script);
 
     std::unique_ptr<host::Recorder> recorder;
     if (!opts->record_file.empty()) {
@@ -157,11 +224,27 @@ int run(int argc, char** argv) {
             return 1;
         }
     }
+    if (recorder) recorder->also = journal_recorder;
+    host::Recorder* looks_up = recorder ? recorder.get() : journal_recorder;
     auto finish_recording = [&](const Ending& end, int status) {
         if (recorder && !recorder->finish(machine, end.from_outside, error)) {
             host::say(error);
             if (status == 0) status = 1;
         }
+        if (resumed && status == host::diverged_status) {
+            // Not the game that was left: the folder goes back as it was found.
+            journal->abandon();
+            std::string put_back;
+            if (!host::put_folder_files(opts->data_dir, before, put_back)) host::say(put_back);
+            const std::string aside = host::set_journal_aside(journal_path);
+            host::say(journal_path + " is not resumed: it went another way on replay" +
+                      (aside.empty() ? "" : "; kept as " + aside) + "; a new game starts");
+            start_afresh = true;
+            return status;
+        }
+        // Stopped before the journal's end (a signal in the replay), the old one stays.
+        if (resumed && machine.now_ns() >= resumed->last_ns && !journal->caught_up(error)) host::say(error);
+        if (journal && !journal->finish(machine, end.from_outside, error)) host::say(error);
         return status;
     };
 
@@ -173,7 +256,7 @@ int run(int argc, char** argv) {
             host::say(e.what());
             return 1;
         }
-        h->recorder = recorder.get();
+        h->recorder = looks_up;
         machine.attach(h.get());
         const Ending end = run_program([&] { h->start(machine); });
         int status = finish_recording(end, end.status);
@@ -189,7 +272,7 @@ int run(int argc, char** argv) {
         return 1;
     }
     w->play(std::move(script));
-    w->set_recorder(recorder.get());
+    w->set_recorder(looks_up);
     machine.attach(w.get());
     machine.set_deadline(0);
     const Ending end = run_program();

@@ -60,6 +60,8 @@ const char* usage_text() {
            "  --headless           no window and no sound device; run as fast as possible\n"
            "  --keys FILE          play a key script or a recording (in the window too)\n"
            "  --record FILE        record the run's input, to replay it with --keys\n"
+           "  --resume             bring back the last game where it was left, if something\n"
+           "                       ended it from outside (its journal in the data folder)\n"
            "  --max-time SECONDS   end the run at that emulated time\n"
            "  --screenshot FILE    write a PNG of the screen when the run ends\n"
            "  --tone-log FILE      write every speaker change (microseconds, Hz, divisor)\n"
@@ -84,7 +86,7 @@ const char* usage_text() {
 
 std::optional<Options> parse_options(int argc, char** argv, std::string& error) {
     enum { o_headless = 256, o_keys, o_shot, o_tones, o_wav, o_seed, o_time, o_nomouse, o_video,
-           o_speed, o_scale, o_full, o_mute, o_data, o_help, o_version, o_heap, o_maxtime, o_record, o_shots };
+           o_speed, o_scale, o_full, o_mute, o_data, o_help, o_version, o_heap, o_maxtime, o_record, o_shots, o_resume };
     static const option longopts[] = {
         {"headless", no_argument, nullptr, o_headless},
         {"keys", required_argument, nullptr, o_keys},
@@ -93,6 +95,7 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
         {"tone-log", required_argument, nullptr, o_tones},
         {"wav", required_argument, nullptr, o_wav},
         {"record", required_argument, nullptr, o_record},
+        {"resume", no_argument, nullptr, o_resume},
         {"shots", required_argument, nullptr, o_shots},
         {"seed", required_argument, nullptr, o_seed},
         {"time", required_argument, nullptr, o_time},
@@ -150,6 +153,7 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
         case o_record:
             if (!named("record", o.record_file)) return std::nullopt;
             break;
+        case o_resume: o.resume = true; break;
         case o_shots:
             if (!named("shots", o.shots_dir)) return std::nullopt;
             o.shots_given = true;

@@ -22,6 +22,7 @@ struct Options {
     // The calendar second at start, with time_of_day: a recording's clock.
     std::optional<std::int64_t> clock_epoch;
     std::string record_file;      // --record
+    bool resume = false;          // --resume: the journal of the last game, if it was ended from outside
     // --shots: the one folder a script's shot lines write into.
     std::string shots_dir = ".";
     bool shots_given = false;

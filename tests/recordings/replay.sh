@@ -65,7 +65,8 @@ describe() {
   # Anything else the run left in its data folder (a temporary file, say).
   for f in "$out/data"/* "$out/data"/.[!.]*; do
     [[ -e "$f" ]] || continue
-    case ${f##*/} in BUDKEEPS.SAV | BUDKEEPS.LST) ;; *) echo "${f##*/} left in the data folder" ;; esac
+    # (The journal of a replay, which ends from outside, is the run's own.)
+    case ${f##*/} in BUDKEEPS.SAV | BUDKEEPS.LST | journal.keys) ;; *) echo "${f##*/} left in the data folder" ;; esac
   done
 }
 

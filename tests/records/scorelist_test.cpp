@@ -514,7 +514,8 @@ TEST_F(Scores, OnARealReadOnlyOrFullDiskThePlayerSeesTheList) {
             // Nothing to write: the list at once, and the menu after it.
             EXPECT_EQ(differing(first, table(ten, 10)), 0);
             EXPECT_TRUE(second.ok);
-            EXPECT_EQ(r.err.find("cannot"), std::string::npos) << r.err;
+            // (The run's journal cannot be kept there, and says so.)
+            EXPECT_EQ(r.err.find("cannot write BUDKEEPS"), std::string::npos) << r.err;
             EXPECT_EQ(slurp(run.file("after/BUDKEEPS.LST")), image(ten));
         } else {
             // One error screen, then the list.

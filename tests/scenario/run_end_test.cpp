@@ -28,10 +28,10 @@ const char* const whole_game =
     "key i\nafter 60 key x\nkey y\nkey c\nkey x\nkey q\n";
 
 // What a run may leave in its folder: the script, its output, the two game
-// files and the screenshot asked for.
+// files, the screenshot asked for and the journal of a run ended from outside.
 std::vector<std::string> strays(const TempDir& dir) {
     static const std::set<std::string> expected = {"keys.txt", "stdout.txt", "stderr.txt", "end.png",
-                                                   "BUDKEEPS.SAV", "BUDKEEPS.LST"};
+                                                   "BUDKEEPS.SAV", "BUDKEEPS.LST", "journal.keys"};
     std::vector<std::string> out;
     for (const auto& e : std::filesystem::directory_iterator(dir.path))
         if (!expected.count(e.path().filename().string())) out.push_back(e.path().filename().string());

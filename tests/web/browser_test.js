@@ -1612,9 +1612,10 @@ async function offline(browser, tmp) {
     const now = await until(async () => {
       ++reloads;
       await page.reload({ timeout: 30000 });
-      await page.waitForFunction(() => window.budkeep, null, { timeout: 30000 });
+      // A page caught between the two versions is reloaded again.
+      if (!await page.waitForFunction(() => window.budkeep, null, { timeout: 10000 }).catch(() => null)) return false;
       return await page.evaluate(() => window.budkeep.version()) === second;
-    }, 10000);
+    }, 30000);
     check(!!now, `at the next reload the new version serves the page (${reloads} reloads)`);
     check(await page.evaluate(() => window.budkeepBuildMark) === 'next', 'the page runs the new budkeep.js');
     const names = await page.evaluate(() => caches.keys());

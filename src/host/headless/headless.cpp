@@ -8,6 +8,7 @@
 
 #include "host/console_out.h"
 #include "host/output/png.h"
+#include "host/replay/journal.h"
 #include "host/replay/recording.h"
 #include "host/say.h"
 #include "host/output/tone_log.h"
@@ -40,6 +41,7 @@ void stop_on_signal(pc::Machine& m) {
 
 HeadlessHost::HeadlessHost(const Options& opts, std::vector<ScriptEvent> script)
     : opts_(opts), player_(std::move(script), opts.keys_file, opts.shots_dir) {
+    if (opts.resume) player_.hash_every(resume_hash_every_ns);
     if (!opts_.tone_log_file.empty()) {
         std::string err;
         tones_ = std::make_unique<ToneLog>(opts_.tone_log_file, err);

@@ -51,6 +51,28 @@ std::uint64_t hash_of(pc::Machine& m, const std::vector<std::uint64_t>& taken) {
 
 std::uint64_t run_hash(pc::Machine& m) { return hash_of(m, taken_in(m)); }
 
+namespace {
+
+// The last hash, and the run it was taken of.
+struct Hashed {
+    const pc::Machine* machine = nullptr;
+    std::uint64_t generation = 0;
+    std::vector<std::uint64_t> taken;
+    std::uint64_t hash = 0;
+} hashed;
+
+bool same_run(pc::Machine& m, const std::vector<std::uint64_t>& taken) {
+    return hashed.machine == &m && hashed.generation == m.screen_generation() && hashed.taken == taken;
+}
+
+}  // namespace
+
+std::uint64_t run_hash_now(pc::Machine& m) {
+    std::vector<std::uint64_t> taken = taken_in(m);
+    if (!same_run(m, taken)) hashed = {&m, m.screen_generation(), taken, hash_of(m, taken)};
+    return hashed.hash;
+}
+
 bool bare_shot_name(const std::string& name) {
     return !name.empty() && name[0] != '.' && name.find('/') == std::string::npos;
 }
@@ -75,6 +97,8 @@ bool write_shot(pc::Machine& m, const std::string& dir, const std::string& name,
 ScriptPlayer::ScriptPlayer(std::vector<ScriptEvent> events, std::string name, std::string shots_dir)
     : events_(std::move(events)), name_(std::move(name)), shots_dir_(std::move(shots_dir)) {
     std::erase_if(events_, [](const ScriptEvent& ev) { return ev.kind == ScriptEvent::Kind::setting; });
+    for (std::size_t i = 0; i < events_.size(); ++i)
+        if (events_[i].kind == ScriptEvent::Kind::check) last_check_ = i;
 }
 
 std::uint64_t ScriptPlayer::when(const ScriptEvent& ev) const {
@@ -133,12 +157,19 @@ void ScriptPlayer::fire(pc::Machine& m, const ScriptEvent& ev) {
     }
     case ScriptEvent::Kind::check: {
         const std::uint64_t count = m.screen_generation();
-        std::vector<std::uint64_t> taken = taken_in(m);
-        if (hashed_.taken.empty() || hashed_.generation != count || hashed_.taken != taken) {
-            const std::uint64_t h = hash_of(m, taken);
-            hashed_ = {count, std::move(taken), h};
+        const bool last = &ev == &events_[last_check_];
+        std::uint64_t hash = ev.hash;
+        if (count == ev.count) {
+            if (!hash_every_ || last || m.now_ns() >= hashed_at_ + hash_every_) {
+                hash = run_hash_now(m);
+                hashed_at_ = m.now_ns();
+            } else {
+                // Taken on trust for now: a recording of this run at this
+                // moment writes what the journal holds.
+                std::vector<std::uint64_t> taken = taken_in(m);
+                if (!same_run(m, taken)) hashed = {&m, count, std::move(taken), ev.hash};
+            }
         }
-        const std::uint64_t hash = hashed_.hash;
         if (count != ev.count || hash != ev.hash) {
             sayf("the replay went another way at %s s of emulated time (%s, line %d): "
                  "the run is not the recorded one (screen changes %" PRIu64 ", hash %016" PRIx64

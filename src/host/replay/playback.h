@@ -28,6 +28,10 @@ inline constexpr int diverged_status = 4;
 // screen shows it.
 std::uint64_t run_hash(pc::Machine& m);
 
+// The same, hashed again only when the run has changed since the last
+// call: a replay's check line and a recording's at one moment hash once.
+std::uint64_t run_hash_now(pc::Machine& m);
+
 // Whether a shot line's name is a bare file name: no folder part, no
 // leading dot (so neither "." nor ".."), not empty. A script or recording
 // may come from anyone; it must not choose where the program writes.
@@ -59,6 +63,11 @@ public:
     bool ended() const { return ended_; }  // the end line was reached
     bool failed() const { return failed_; }  // a shot could not be written
     std::uint64_t last_moment() const { return last_moment_; }
+    // A resume replays a journal it wrote itself: check lines are held to
+    // the screen's change count at every line but hashed only this often
+    // and at the last one. What the run took in is in the hash, so a replay
+    // that went another way anywhere shows at the next hashed one.
+    void hash_every(std::uint64_t ns) { hash_every_ = ns; }
     // Called after every line fired.
     std::function<void(pc::Machine&)> on_fire;
     // Called before every line, due or not: the host ends the run there
@@ -75,12 +84,9 @@ private:
     // The last check's hash and what it was taken of, for a run of check
     // lines at one moment: the pixels are hashed again only once the
     // screen has changed.
-    struct Hashed {
-        std::uint64_t generation = 0;
-        std::vector<std::uint64_t> taken;
-        std::uint64_t hash = 0;
-    } hashed_;
     std::size_t next_ = 0;
+    std::size_t last_check_ = 0;
+    std::uint64_t hash_every_ = 0, hashed_at_ = 0;
     std::uint64_t last_moment_ = 0;
     bool ended_ = false;
     bool failed_ = false;

@@ -91,7 +91,8 @@ bool apply_settings(std::vector<ScriptEvent>& events, Options& o, std::string& e
     return true;
 }
 
-Recorder::Recorder(const std::string& path, const Options& o, pc::Machine& m, const std::string& name)
+Recorder::Recorder(const std::string& path, const Options& o, pc::Machine& m, const std::string& name,
+                   const std::string& notes)
     : m_(m), path_(path) {
     // Written in place as the run goes, so that whatever ends it, the
     // recording holds everything up to that moment.
@@ -108,12 +109,12 @@ Recorder::Recorder(const std::string& path, const Options& o, pc::Machine& m, co
     if (o.seed) head += "seed " + std::to_string(*o.seed) + "\n";
     head += std::string("video ") + video_name(o.video) + "\nmouse " + (o.mouse ? "on" : "off") + "\nspeed " +
             std::to_string(o.speed_percent) + "\nheap " + std::to_string(o.heap_bytes) + "\n";
-    write(head);
+    write(head + notes);
     m.watch_input(this);
 }
 
 Recorder::~Recorder() {
-    m_.watch_input(nullptr);
+    m_.unwatch_input(this);
     if (f_) std::fclose(f_);
 }
 
@@ -145,9 +146,20 @@ void Recorder::flush_motion() {
     line(moved_at_, motion(dx_, dy_));
 }
 
+void Recorder::vouch_for(const std::vector<ScriptEvent>& events) {
+    for (const ScriptEvent& ev : events)
+        if (ev.kind == ScriptEvent::Kind::check && ev.when == ScriptEvent::When::at) vouched_[ev.ns] = {ev.count, ev.hash};
+}
+
 std::string Recorder::check_line(pc::Machine& m) const {
     char buf[64];
-    std::snprintf(buf, sizeof buf, "check %" PRIu64 " %016" PRIx64, m.screen_generation(), run_hash(m));
+    std::uint64_t hash = 0;
+    const auto v = vouched_.find(m.now_ns());
+    if (v != vouched_.end() && v->second.first == m.screen_generation())
+        hash = v->second.second;
+    else
+        hash = run_hash_now(m);
+    std::snprintf(buf, sizeof buf, "check %" PRIu64 " %016" PRIx64, m.screen_generation(), hash);
     return buf;
 }
 
@@ -158,6 +170,7 @@ void Recorder::check(pc::Machine& m) {
 }
 
 void Recorder::look_up(pc::Machine& m) {
+    if (also) also->look_up(m);
     if (m.now_ns() < next_check_) return;
     check(m);
     next_check_ = (m.now_ns() / check_every_ns + 1) * check_every_ns;
@@ -169,7 +182,7 @@ bool Recorder::finish(pc::Machine& m, bool stopped_from_outside, std::string& er
         if (checked_at_ != m.now_ns()) check(m);
         line(m.now_ns(), "end");
     }
-    m.watch_input(nullptr);
+    m.unwatch_input(this);
     finished_ = true;
     if (f_ && std::fclose(f_) != 0 && !failed_) failed_ = true, error_ = errno;
     f_ = nullptr;

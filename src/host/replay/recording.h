@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -32,15 +33,24 @@ class Recorder : public pc::InputWatcher {
 public:
     // Writes the header at once; throws std::runtime_error when the file
     // cannot be written. o must have its clock fixed. The header's first
-    // line names the file as name, path when empty.
-    Recorder(const std::string& path, const Options& o, pc::Machine& m, const std::string& name = {});
+    // line names the file as name, path when empty; notes (whole comment
+    // lines) follow the settings.
+    Recorder(const std::string& path, const Options& o, pc::Machine& m, const std::string& name = {},
+             const std::string& notes = {});
     ~Recorder() override;
     Recorder(const Recorder&) = delete;
     Recorder& operator=(const Recorder&) = delete;
 
     // Called by the host whenever it looks up from the program: a check
-    // line when one is due.
+    // line when one is due, here and in also.
     void look_up(pc::Machine& m);
+    // Another recording of the same run, which the host does not know of
+    // (the run's journal beside a --record).
+    Recorder* also = nullptr;
+    // A resume's journal again: its check lines, by moment, taken as they
+    // stand where the screen's change count agrees (the replay holds them
+    // to the run, hashing now and then).
+    void vouch_for(const std::vector<ScriptEvent>& events);
     // The run has ended at the machine's present moment. Stopped from
     // outside (a closed window, a signal, --max-time, a script's end), the
     // recording ends there with a check and an end line; a program that
@@ -61,6 +71,7 @@ private:
     void write(const std::string& text);
     void line(std::uint64_t t_ns, const std::string& event);
     std::string check_line(pc::Machine& m) const;
+    std::map<std::uint64_t, std::pair<std::uint64_t, std::uint64_t>> vouched_;  // moment: count, hash
     void check(pc::Machine& m);
     void flush_motion();
     std::string motion(int dx, int dy) const;

@@ -98,8 +98,14 @@ std::int64_t Machine::calendar_seconds() const {
     return cfg_.start_epoch + static_cast<std::int64_t>(t_ / 1'000'000'000ULL);
 }
 
+void Machine::watch_input(InputWatcher* w) {
+    if (w && std::find(watchers_.begin(), watchers_.end(), w) == watchers_.end()) watchers_.push_back(w);
+}
+
+void Machine::unwatch_input(InputWatcher* w) { std::erase(watchers_, w); }
+
 void Machine::type_key(std::uint16_t word) {
-    if (watcher_) watcher_->typed(t_, word);
+    for (InputWatcher* w : watchers_) w->typed(t_, word);
     push_key(word);
 }
 
@@ -109,7 +115,7 @@ void Machine::push_key(std::uint16_t word) {
 }
 
 void Machine::hold_key(std::uint16_t word) {
-    if (watcher_) watcher_->held(t_, word);
+    for (InputWatcher* w : watchers_) w->held(t_, word);
     held_ = word;
     if (word) {
         push_key(word);
@@ -136,14 +142,14 @@ int Machine::read_key() {
 }
 
 void Machine::mouse_motion(int dx, int dy) {
-    if (watcher_) watcher_->mouse_moved(t_, dx, dy);
+    for (InputWatcher* w : watchers_) w->mouse_moved(t_, dx, dy);
     // The driver's counters are 16-bit registers.
     mouse.dx = static_cast<std::int16_t>(mouse.dx + dx);
     mouse.dy = static_cast<std::int16_t>(mouse.dy + dy);
 }
 
 void Machine::mouse_buttons(unsigned held) {
-    if (watcher_) watcher_->mouse_held(t_, held);
+    for (InputWatcher* w : watchers_) w->mouse_held(t_, held);
     if ((held & 1) && !(mouse.buttons & 1)) ++mouse.left_presses;
     mouse.buttons = held & 7;
 }

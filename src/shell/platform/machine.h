@@ -116,7 +116,9 @@ public:
     Machine& operator=(const Machine&) = delete;
 
     void attach(Host* h) { host_ = h; }
-    void watch_input(InputWatcher* w) { watcher_ = w; }
+    // A recording and the run's journal may watch at once.
+    void watch_input(InputWatcher* w);
+    void unwatch_input(InputWatcher* w);
     Host* host() const { return host_; }
     const Config& config() const { return cfg_; }
     const Costs& costs() const { return cfg_.costs; }
@@ -247,7 +249,7 @@ private:
 
     Config cfg_;
     Host* host_ = nullptr;
-    InputWatcher* watcher_ = nullptr;
+    std::vector<InputWatcher*> watchers_;
     std::uint64_t speed_;
     std::uint64_t t_ = 0;
     std::uint64_t deadline_ = never;
