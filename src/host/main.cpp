@@ -272,6 +272,12 @@ int run(int argc, char** argv) {
         return 1;
     }
     w->play(std::move(script));
+    // The player takes over where the journal ended: from there it is this run's.
+    if (resumed && journal)
+        w->on_take_over([&journal] {
+            std::string e;
+            if (!journal->caught_up(e)) host::say(e);
+        });
     w->set_recorder(looks_up);
     machine.attach(w.get());
     machine.set_deadline(0);
