@@ -104,7 +104,7 @@ for _ in $(seq 400); do
 done
 [[ $titles == *"Budkeep - resumed at $last s"* ]] ||
   fail "the title never said 'Budkeep - resumed at $last s'; it said: $(sort -u <<<"$titles" | tr '\n' '|')"
-grep -q -x "budkeep: resumed at $last s of emulated time .*" "$game_err" ||
+grep -q -x -E "budkeep: resumed at $last s of emulated time( .*)?" "$game_err" ||
   fail "stderr does not say where the game was resumed: $(head -2 "$game_err" | tr '\n' ' ')"
 grep -q 'the game is yours' "$game_err" && fail "a resume said the recording had ended"
 # Paused: the frame under way at the take-over is drawn to its end (a small
