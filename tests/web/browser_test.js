@@ -1058,7 +1058,11 @@ async function tabs(browser, base, tmp) {
     check(!!lstAfter && lstAfter.length === 240 && !lstAfter.equals(list(9)),
       'after the reload the list is tab 1\'s new one' + (lstAfter ? '' : ` (${await line(t1)})`));
     const names = await storedNames(t1);
-    check(String(names) === 'BUDKEEPS.LST,BUDKEEPS.SAV', `the store holds the two files and nothing else (${names})`);
+    check(String(names) === 'BUDKEEPS.LST,BUDKEEPS.SAV,journal.keys',
+      `the store holds the two files and the journal of the game the reload left, nothing else (${names})`);
+    // Tab 2's journal was stored meanwhile; taken back, tab 1 kept its own game's and stored it over.
+    const journal = String(await storedFile(t1, 'journal.keys'));
+    check(/^seed 1$/m.test(journal), `the stored journal is tab 1's game's (${(/^seed .*$/m.exec(journal) || ['no seed'])[0]})`);
 
     // Without Web Locks each tab owns its files from the start: a tab the
     // store was claimed from since cannot write over a newer file.

@@ -16,7 +16,9 @@
 #include "host/config.h"
 #include "host/output/png.h"
 #include "host/screen/changes.h"
+#include "host/replay/journal.h"
 #include "host/replay/recording.h"
+#include "host/say.h"
 #include "host/sound/speaker_synth.h"
 #include "host/input/pads.h"
 #include "host/input/pc_keys.h"
@@ -38,6 +40,7 @@ void bk_ended(int status);
 void bk_mount_data(const char* dir);
 int bk_fast();
 void bk_notice(const char* line);
+void bk_keep_journal(const char* path);  // stored as it grows, this tab's own
 }
 
 namespace host {
@@ -388,27 +391,42 @@ EMSCRIPTEN_KEEPALIVE int bk_aiming() {
 
 }
 
+namespace {
+
+// The program's line on stderr, as the desktop's, and on the page.
+void tell(const std::string& line) {
+    host::say(line);
+    bk_notice(host::printable(line).c_str());
+}
+
+// A run that cannot start as asked.
+int refuse(const std::string& line) {
+    tell(line);
+    bk_ended(2);
+    return 2;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     std::string error;
     auto opts = host::parse_options(argc, argv, error);
-    if (!opts) {
-        std::fprintf(stderr, "budkeep: %s\n", error.c_str());
-        bk_notice(error.c_str());
-        bk_ended(2);
-        return 2;
-    }
+    if (!opts) return refuse(error);
     bk_mount_data(opts->data_dir.c_str());
 
     std::optional<std::vector<host::ScriptEvent>> script;
     if (opts->keys_given) {
         script = host::load_script(opts->keys_file, error);
         // A recording's header settles the run's settings here as on the desktop.
-        if (!script || !host::apply_settings(*script, *opts, error)) {
-            std::fprintf(stderr, "budkeep: %s\n", error.c_str());
-            bk_notice(error.c_str());
-            bk_ended(2);
-            return 2;
-        }
+        if (!script || !host::apply_settings(*script, *opts, error)) return refuse(error);
+    }
+    // The journal, as the desktop keeps it; the page stores it as it grows.
+    std::string why;
+    const std::string& dir = opts->data_dir;
+    std::unique_ptr<host::Journal> journal;
+    if (pc::data_dir_problem(dir).empty()) {
+        journal = host::Journal::take(dir, why);
+        if (!journal) tell(why);
     }
     host::fix_clock(*opts);
     // Kept after the end: the page's test hook reads the last screen, its
@@ -416,6 +434,11 @@ int main(int argc, char** argv) {
     pc::Machine& machine = *new pc::Machine(host::machine_config(*opts));
     pc::set_machine(&machine);
     host::the_machine = &machine;
+    if (journal && !journal->start(*opts, machine, host::read_folder_files(dir), false, why)) {
+        tell(why);
+        journal.reset();
+    }
+    host::Recorder* journal_recorder = journal ? journal->recorder() : nullptr;
     // Every run is recorded, a script's too, in the page's memory only.
     host::Recorder* recorder = nullptr;
     try {
@@ -424,11 +447,13 @@ int main(int argc, char** argv) {
         bk_notice(e.what());
     }
     host::the_recorder = recorder;
+    if (recorder) recorder->also = journal_recorder;
+    if (journal) bk_keep_journal(journal->path().c_str());
     int status;
     bool from_outside = false;
     {
         host::WebHost web(*opts, machine, std::move(script));
-        web.recorder = recorder;
+        web.recorder = recorder ? recorder : journal_recorder;
         machine.attach(&web);
         web.start();
         try {
@@ -441,6 +466,7 @@ int main(int argc, char** argv) {
         machine.attach(nullptr);
     }
     if (recorder && !recorder->finish(machine, from_outside, error)) bk_notice(error.c_str());
+    if (journal && !journal->finish(machine, from_outside, error)) tell(error);
     bk_ended(status);
     return status;
 }
