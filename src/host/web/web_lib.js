@@ -8,6 +8,9 @@ mergeInto(LibraryManager.library, {
     channel: null,
     // Another tab took the data folder: the program waits until it is back.
     frozen: false,
+    // The host runs unpaced (?fast=1, a resume's replay): a hidden page
+    // does not hold it.
+    unpaced: false,
     thawer: null,
     thaw: function() {
       BK.frozen = false;
@@ -51,7 +54,7 @@ mergeInto(LibraryManager.library, {
         BK.thawer = wakeUp;
         return;
       }
-      if (typeof document !== 'undefined' && document.hidden && !Module.bk.fast) {
+      if (typeof document !== 'undefined' && document.hidden && !BK.unpaced) {
         BK.untilShown(wakeUp);
         return;
       }
@@ -103,6 +106,13 @@ mergeInto(LibraryManager.library, {
   },
 
   bk_fast: function() { return Module.bk.fast ? 1 : 0; },
+
+  bk_unpaced__deps: ['$BK'],
+  bk_unpaced: function(on) { BK.unpaced = !!on; },
+
+  bk_resuming: function(untilMs) { Module.bk.resuming(untilMs); },
+  bk_resumed: function(ms, paused) { Module.bk.resumed(ms, !!paused); },
+  bk_not_resumed: function(line) { Module.bk.notResumed(UTF8ToString(line)); },
 
   bk_notice: function(line) { Module.bk.notice(UTF8ToString(line)); },
 
