@@ -68,6 +68,7 @@ string(CONFIGURE [[
   set(dest "${CMAKE_INSTALL_PREFIX}/@CMAKE_INSTALL_DATADIR@/applications/budkeep.desktop")
   file(READ "@CMAKE_SOURCE_DIR@/dist/budkeep.desktop" entry)
   string(REPLACE "\nExec=budkeep\n" "\nExec=${bindir}/budkeep\n" entry "${entry}")
+  string(REPLACE "\nExec=budkeep --resume\n" "\nExec=${bindir}/budkeep --resume\n" entry "${entry}")
   message(STATUS "Installing: $ENV{DESTDIR}${dest}")
   file(WRITE "$ENV{DESTDIR}${dest}" "${entry}")
   list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${dest}")

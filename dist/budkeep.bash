@@ -51,7 +51,7 @@ _budkeep()
     esac
 
     if [[ $cur == -* || -z $cur ]]; then
-        mapfile -t COMPREPLY < <(compgen -W '--headless --keys --record --max-time --screenshot
+        mapfile -t COMPREPLY < <(compgen -W '--headless --keys --record --resume --max-time --screenshot
             --tone-log --wav --shots --seed --time --no-mouse --video --speed --scale
             --fullscreen --mute --data-dir --heap --help --version' -- "$cur")
     fi

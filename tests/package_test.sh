@@ -91,6 +91,7 @@ grep -q 'public domain' "$root/usr/share/doc/budkeep/copyright" ||
 desktop=$root/usr/share/applications/budkeep.desktop
 desktop-file-validate "$desktop" || fail "desktop-file-validate"
 grep -qx 'Exec=/usr/games/budkeep' "$desktop" || fail "the desktop entry does not start /usr/games/budkeep"
+grep -qx 'Exec=/usr/games/budkeep --resume' "$desktop" || fail "the desktop entry's resume does not start /usr/games/budkeep"
 grep -qx 'Categories=Game;ArcadeGame;' "$desktop" || fail "the desktop entry's categories"
 grep -qx 'Terminal=false' "$desktop" || fail "the desktop entry opens a terminal"
 appstreamcli validate --no-net "$root/usr/share/metainfo/invalid.budkeep.budkeep.metainfo.xml" ||

@@ -153,7 +153,8 @@ replay() {
 same() {
   cmp -s "$tmp/$1.png" "$tmp/$2.png" || fail "$3: the final screens differ ($1.png, $2.png)"
   cmp -s "$tmp/$1.tones" "$tmp/$2.tones" || fail "$3: the tone logs differ ($1.tones, $2.tones)"
-  diff -r "$tmp/$1.data" "$tmp/$2.data" >/dev/null || fail "$3: the data folders differ ($1.data, $2.data)"
+  # (Each run's own journal aside.)
+  diff -r -x journal.keys "$tmp/$1.data" "$tmp/$2.data" >/dev/null || fail "$3: the data folders differ ($1.data, $2.data)"
 }
 
 fixture=1

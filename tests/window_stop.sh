@@ -89,8 +89,10 @@ one() {
   compgen -G "$run/core*" >/dev/null && why="$why; a core file"
   left=$(ls -A "$run" | grep -v -x -e data -e out -e err -e rec -e shot.png -e tones -e 'core.*')
   [[ -n "$left" ]] && why="$why; left beside the outputs: $left"
-  left=$(ls -A "$run/data" | grep -v -x -e BUDKEEPS.SAV -e BUDKEEPS.LST)
+  left=$(ls -A "$run/data" | grep -v -x -e BUDKEEPS.SAV -e BUDKEEPS.LST -e journal.keys)
   [[ -n "$left" ]] && why="$why; left in the data folder: $left"
+  # Ended from outside, the game is there to resume.
+  grep -q '^at .* end$' "$run/data/journal.keys" 2>/dev/null || why="$why; no ended journal"
   if [[ -n "$why" ]]; then
     { echo "FAIL ($what): $why"; sed 's/^/  stderr: /' "$run/err" | head -5; } >>"$tmp/results"
   else

@@ -378,7 +378,7 @@
   }
 
   function keyDown(e) {
-    if (hook.state === 'gesture') { start(); e.preventDefault(); return; }
+    if (hook.state === 'gesture') { start(resumeOffered()); e.preventDefault(); return; }
     if (hook.state !== 'running' || leaveToBrowser(e)) return;
     // A control of the page that has the focus keeps its keys.
     const f = document.activeElement;
@@ -521,7 +521,7 @@
     b.addEventListener('pointerdown', (e) => {
       e.preventDefault();  // keeps the focus where it is
       buttonUp();
-      if (hook.state === 'gesture') { start(); return; }
+      if (hook.state === 'gesture') { start(resumeOffered()); return; }
       if (!keyPress(code, key)) return;
       heldButton = b;
       b.classList.add('down');
@@ -569,9 +569,10 @@
 
   // A passing notice goes after 4 s; the program's end and what stopped it
   // stay, with the reason, for as long as the page is open.
-  let notice = '', noticeTimer = 0, lasting = '';
+  // A resume's line is not one to miss: it stays a while over passing ones.
+  let notice = '', noticeTimer = 0, lasting = '', progress = '', told = '', toldTimer = 0;
   function showLine() {
-    lineEl.textContent = lasting || notice || (locked ? 'Mouse captured: Esc releases it' : '');
+    lineEl.textContent = lasting || progress || told || notice || (locked ? 'Mouse captured: Esc releases it' : '');
     // A line that wraps takes room from the picture, or gives it back.
     if (lineEl.offsetHeight !== lineHeight) { lineHeight = lineEl.offsetHeight; layout(); }
   }
@@ -580,6 +581,12 @@
     showLine();
     clearTimeout(noticeTimer);
     noticeTimer = setTimeout(() => { notice = ''; showLine(); }, 4000);
+  }
+  function tell(s, ms) {
+    told = s;
+    showLine();
+    clearTimeout(toldTimer);
+    toldTimer = setTimeout(() => { told = ''; showLine(); }, ms);
   }
   function sayForGood(s) {
     lasting = s;
@@ -829,7 +836,7 @@
       document.addEventListener('keydown', wake, true);
       document.addEventListener('pointerdown', wake, true);
     }
-    start();
+    start(resumeOffered());
   }
 
   // --- the recording: every run's input, as the desktop's --record writes
@@ -866,18 +873,66 @@
     return a;
   }
 
-  // The start button, once the stored files are in and this tab owns them.
+  // --- resuming: a game left from outside (the tab closed, a reload) is
+  // replayed from its journal, unseen and unheard, to where it was left ---
+  const resumeEl = document.getElementById('resume');
+  const frameEl = document.getElementById('frame');
+  let resuming = false, resumeTimer = 0;
+  hook.resumed = false;
+  function journalThere() {
+    try { return Module.FS.stat(dataDir + '/journal.keys').size > 0; } catch (e) { return false; }
+  }
+  function resumeOffered() { return !resumeEl.hidden; }
+  function resumeDone() {
+    resuming = false;
+    clearInterval(resumeTimer);
+    progress = '';
+    showLine();
+  }
+  // How far the replay is, once it takes long enough to be noticed.
+  function resumeBegins(untilMs) {
+    resuming = true;
+    const t = performance.now();
+    resumeTimer = setInterval(() => {
+      if (performance.now() - t < 500) return;
+      const pct = Math.min(99, Math.floor(100 * Module._bk_virtual_ms() / Math.max(untilMs, 1)));
+      progress = `Resuming\u2026 ${pct}%`;
+      showLine();
+    }, 100);
+  }
+  function resumed(ms, paused) {
+    resumeDone();
+    hook.resumed = true;
+    hook.resumedMs = ms;
+    lastError = '';  // the replay's own lines end nothing
+    tell(paused ? 'Back where you left: the battle is paused, a key goes on' : 'Back where you left', 6000);
+  }
+  // The program's line, the journal named as the player knows it.
+  const journalRefused = /^\/data\/journal\.keys is not resumed: /;
+  function notResumed(line) {
+    tell(line.replace(journalRefused, 'The game you left is not resumed: '), 10000);
+  }
+  resumeEl.addEventListener('click', () => { if (hook.state === 'gesture') start(true); });
+
+  // The start button, once the stored files are in and this tab owns them;
+  // beside it Resume, when a game was left, which a key then takes.
   function offerStart() {
     if (hook.state !== 'gesture' || !ready) return;
+    const resumable = owner === 'here' && keysUrl === null && journalThere();
+    resumeEl.hidden = !resumable;
+    frameEl.classList.toggle('two', resumable);
     startEl.disabled = owner !== 'here';
-    startEl.textContent = owner === 'here' ? 'Click or press a key to start' : 'Open in another tab';
+    startEl.textContent = owner !== 'here' ? 'Open in another tab'
+      : resumable ? 'New game' : 'Click or press a key to start';
   }
 
-  async function start() {
+  async function start(resume = false) {
     if (!ready || starting || owner !== 'here') return;
     starting = true;
     t0 = performance.now();
     startEl.hidden = true;
+    resumeEl.hidden = true;
+    frameEl.classList.remove('two');
     canvas.focus();
     try {
       audio = new (window.AudioContext || window.webkitAudioContext)();
@@ -894,7 +949,8 @@
     if (scriptError) { sayForGood(scriptError); console.log('budkeep: ' + scriptError); }
     if (script !== null) Module.FS.writeFile('/script.txt', script);
     hook.state = 'running';
-    Module.callMain(args());
+    // The journal's header settles the run's settings, not the URL.
+    Module.callMain(resume ? ['--data-dir', dataDir, '--resume'] : args());
   }
   startEl.addEventListener('click', () => { if (hook.state === 'gesture') start(); });
   // From disk the browser fetches none of the program's files.
@@ -919,10 +975,21 @@
         hook.state = 'ended';
         hook.status = status;
         if (document.pointerLockElement) document.exitPointerLock();
+        if (resuming) {
+          // The desktop starts a new game by itself here; the page needs a gesture for one.
+          resumeDone();
+          sayForGood('The game you left could not be brought back' +
+            (lastError ? ': ' + lastError.replace(journalRefused, '') : '') + '. Play again for a new game.');
+          offerAgain(0);
+          return;
+        }
         sayForGood(status === 0 ? 'The program has ended.'
           : 'The program ended with status ' + status + (lastError ? ': ' + lastError : '') + '.');
         offerAgain(status);
       },
+      resuming: resumeBegins,
+      resumed,
+      notResumed,
       notice: say,
       stored: () => {},
       elsewhere,

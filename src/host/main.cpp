@@ -233,7 +233,7 @@ int run(int argc, char** argv) {
         }
         if (resumed && status == host::diverged_status) {
             // Not the game that was left: the folder goes back as it was found.
-            journal->abandon();
+            if (journal) journal->abandon();
             std::string put_back;
             if (!host::put_folder_files(opts->data_dir, before, put_back)) host::say(put_back);
             const std::string aside = host::set_journal_aside(journal_path);
@@ -243,7 +243,7 @@ int run(int argc, char** argv) {
             return status;
         }
         // Stopped before the journal's end (a signal in the replay), the old one stays.
-        if (resumed && machine.now_ns() >= resumed->last_ns && !journal->caught_up(error)) host::say(error);
+        if (journal && resumed && machine.now_ns() >= resumed->last_ns && !journal->caught_up(error)) host::say(error);
         if (journal && !journal->finish(machine, end.from_outside, error)) host::say(error);
         return status;
     };
@@ -272,6 +272,12 @@ int run(int argc, char** argv) {
         return 1;
     }
     w->play(std::move(script));
+    // The player takes over where the journal ended: from there it is this run's.
+    if (resumed && journal)
+        w->on_take_over([&journal] {
+            std::string e;
+            if (!journal->caught_up(e)) host::say(e);
+        });
     w->set_recorder(looks_up);
     machine.attach(w.get());
     machine.set_deadline(0);

@@ -1058,7 +1058,11 @@ async function tabs(browser, base, tmp) {
     check(!!lstAfter && lstAfter.length === 240 && !lstAfter.equals(list(9)),
       'after the reload the list is tab 1\'s new one' + (lstAfter ? '' : ` (${await line(t1)})`));
     const names = await storedNames(t1);
-    check(String(names) === 'BUDKEEPS.LST,BUDKEEPS.SAV', `the store holds the two files and nothing else (${names})`);
+    check(String(names) === 'BUDKEEPS.LST,BUDKEEPS.SAV,journal.keys',
+      `the store holds the two files and the journal of the game the reload left, nothing else (${names})`);
+    // Tab 2's journal was stored meanwhile; taken back, tab 1 kept its own game's and stored it over.
+    const journal = String(await storedFile(t1, 'journal.keys'));
+    check(/^seed 1$/m.test(journal), `the stored journal is tab 1's game's (${(/^seed .*$/m.exec(journal) || ['no seed'])[0]})`);
 
     // Without Web Locks each tab owns its files from the start: a tab the
     // store was claimed from since cannot write over a newer file.
@@ -1218,6 +1222,193 @@ async function recording(browser, base, tmp) {
       `downloaded while a script plays, it replays natively to the screen then (at ${paced.mid.shown.ms.toFixed(0)} ms)` +
       (midDiff ? ` (${midDiff})` : ''));
     check(!!paced.end && screenDiff(paced.end, early.shown) === '', 'that script, paced, ends where the page was');
+    check(errors.length === 0, 'no console error' + (errors.length ? `: ${errors.join(' | ')}` : ''));
+  } finally {
+    await ctx.close();
+  }
+}
+
+// -------------------------------------------------------------------- resume
+
+// Puts a record into the page's store as its own writes do, from a page of
+// the site that runs no program.
+function storeRecord(page, name, bytes) {
+  return page.evaluate(([n, b]) => new Promise((resolve, reject) => {
+    const open = indexedDB.open('budkeep', 1);
+    open.onupgradeneeded = () => {
+      open.result.createObjectStore('files', { keyPath: 'name' });
+      open.result.createObjectStore('meta');
+    };
+    open.onerror = () => reject(open.error);
+    open.onsuccess = () => {
+      const tx = open.result.transaction('files', 'readwrite');
+      tx.objectStore('files').put({ name: n, data: Uint8Array.from(b), mtime: Date.now() });
+      tx.oncomplete = () => { open.result.close(); resolve(); };
+      tx.onerror = () => reject(tx.error);
+    };
+  }), [name, Array.from(bytes)]);
+}
+
+// The native runner's resume of a journal, with the data folder the page stored.
+function resumeNative(tmp, files) {
+  const dir = fs.mkdtempSync(path.join(tmp, 'resume-'));
+  for (const [name, bytes] of Object.entries(files)) fs.writeFileSync(path.join(dir, name), bytes);
+  const r = spawnSync(nativeExe, ['--headless', '--resume', '--data-dir', dir, '--screenshot', 'end.png'],
+    { cwd: dir, timeout: 120000, encoding: 'utf8' });
+  if (r.error) throw new Error(`native runner: ${r.error.message}`);
+  if (r.status !== 0) throw new Error(`native runner exited ${r.status}: ${r.stderr}`);
+  return { screen: readPngIndices(path.join(dir, 'end.png')), err: r.stderr };
+}
+
+// A battle left by closing the tab comes back: the journal the page stored
+// as it went resumes, unseen, to the screen the native runner's resume
+// gives, the battle paused there. A journal that is garbage is said and a
+// new game starts; a game quit at the menu leaves no journal.
+async function resume(browser, base, tmp) {
+  console.log('resume');
+  const ctx = await browser.newContext({ viewport: { width: 1024, height: 800 } });
+  const errors = [];
+  const open = async () => {
+    const page = await ctx.newPage();
+    watchConsole(page, errors);
+    await page.goto(`${base}/?seed=1&time=12:00:00&mute=1`, { timeout: 30000 });
+    await page.waitForFunction(() => window.budkeep && window.budkeep.state === 'gesture' &&
+      !document.getElementById('start').disabled, null, { timeout: 30000 });
+    return page;
+  };
+  const offered = (page) => page.locator('#resume').isVisible();
+  const stored = async (page) => String((await storedFile(page, 'journal.keys')) || '');
+  const shots = (text) => (text.match(/ kp5$/gm) || []).length;
+  const toMenu = async (page) => {
+    await until(async () => coloursIn(await screen(page), 0, 19, 0, 300).has(15), 15000);
+    await page.focus('canvas').catch(() => {});
+    return pressUntil(page, 'Space', async () => menuMismatches(await screen(page)).length === 0, 30000);
+  };
+  try {
+    let page = await open();
+    check(!await offered(page), 'a first visit offers no resume');
+    await page.click('#start', { timeout: 10000 });
+    if (!check(!!await toMenu(page), 'the menu')) { await evidence(page, 'resume-menu'); return; }
+    await page.keyboard.press('n');
+    const battle = await until(async () => crosshair(await screen(page)) && page.evaluate(() => window.Module._bk_aiming()), 20000);
+    if (!check(!!battle, 'a battle')) { await evidence(page, 'resume-battle'); return; }
+    for (const key of ['Numpad9', 'Numpad9', 'Numpad5', 'Numpad7', 'Numpad5', 'Numpad3', 'Numpad5']) {
+      await page.keyboard.press(key);
+      await new Promise((r) => setTimeout(r, 250));
+    }
+    // Stored as it goes: the shots are in the store before the tab goes.
+    const kept = await until(async () => shots(await stored(page)) === 3, 5000);
+    check(!!kept, `while the game runs the store has its journal, the three shots in it (${shots(await stored(page))})`);
+    await page.close();
+
+    page = await open();
+    const logged = [];
+    page.on('console', (m) => logged.push(m.text()));
+    check(await offered(page), 'opened again, the page offers to resume');
+    const journal = await storedFile(page, 'journal.keys');
+    const files = { 'journal.keys': journal };
+    for (const name of ['BUDKEEPS.SAV', 'BUDKEEPS.LST']) {
+      const b = await storedFile(page, name);
+      if (b) files[name] = b;
+    }
+    const native = resumeNative(tmp, files);
+    const lines = journal.toString().trimEnd().split('\n');
+    const lastAt = Number(/^at ([0-9.]+) /.exec(lines[lines.length - 1])[1]) * 1000;
+    // The screen at the very take-over, before the battle reads the pause,
+    // and what the page was given of the replay: nothing to show or hear.
+    await page.evaluate(() => {
+      const bk = window.Module.bk, was = bk.resumed, given = { frame: 0, audio: 0, tone: 0 };
+      for (const k of Object.keys(given)) {
+        const f = bk[k];
+        bk[k] = (...a) => { ++given[k]; return f(...a); };
+      }
+      bk.resumed = (ms, paused) => {
+        const s = window.budkeep.screen();
+        window.__takeOver = { width: s.width, height: s.height, pixels: Array.from(s.pixels), paused, given: { ...given } };
+        was(ms, paused);
+      };
+    });
+    const t = Date.now();
+    await page.click('#resume', { timeout: 10000 });
+    const back = await until(() => page.evaluate(() => window.budkeep.resumed), 60000);
+    if (!check(!!back, 'Resume takes over within 60 s')) { await evidence(page, 'resume-take-over'); return; }
+    console.log(`  note: ${logged.find((l) => / is resumed at /.test(l))}; clicked to seen in about ${Date.now() - t} ms`);
+    const at = await page.evaluate(() => window.budkeep.resumedMs);
+    check(Math.abs(at - lastAt) < 1e-3, `at the journal's last moment (${at} ms; its last line at ${lastAt} ms)`);
+    const taken = await page.evaluate(() => window.__takeOver);
+    taken.pixels = Uint8Array.from(taken.pixels);
+    const diff = screenDiff(taken, native.screen);
+    check(diff === '', 'the screen at the take-over is the native runner\'s resume of the stored journal' + (diff ? ` (${diff})` : ''));
+    check(taken.paused, 'in a battle');
+    const given = taken.given;
+    check(given.frame === 0 && given.audio === 0 && given.tone === 0,
+      `the replay drew nothing and fed no sound (${JSON.stringify(given)})`);
+
+    // Paused: the battle stands still; a key goes on. The pause is the journal's.
+    await new Promise((r) => setTimeout(r, 300));
+    const paused = await screen(page);
+    await new Promise((r) => setTimeout(r, 1000));
+    const still = screenDiff(await screen(page), paused);
+    check(still === '', 'the battle is paused: the screen stands still for a second' + (still ? ` (${still})` : ''));
+    const p = `at ${(at / 1000).toFixed(9).replace(/\.?0+$/, '')} key p`;
+    check(!!await until(async () => (await stored(page)).split('\n').includes(p), 5000),
+      `the store's journal goes on from the old one, the pause in it (${p})`);
+    const went = await pressUntil(page, 'Space', async () => screenDiff(await screen(page), paused) !== '', 8000);
+    check(!!went, 'a key goes on with the battle');
+    await page.close();
+
+    // Garbage where the journal was: said in a line, and a new game starts.
+    const blank = await ctx.newPage();
+    await blank.goto(`${base}/__keys/quit.txt`, { timeout: 30000 });
+    await storeRecord(blank, 'journal.keys', Buffer.from('not a journal\nat all\n'));
+    await blank.close();
+    page = await open();
+    check(await offered(page), 'a garbage journal is offered too (the page does not read it)');
+    await page.click('#resume', { timeout: 10000 });
+    const said = await until(async () => {
+      const l = await page.locator('#line').innerText();
+      return /The game you left is not resumed: it holds no whole header; a new game starts/.test(l) ? l : null;
+    }, 5000);
+    check(!!said, `the page says why it is not resumed (${said || await page.locator('#line').innerText()})`);
+    if (!check(!!await toMenu(page), 'and a new game starts: the intro, the menu')) { await evidence(page, 'resume-garbage'); return; }
+    check(/^version /m.test(await stored(page)), 'the store\'s journal is the new game\'s');
+    const names = await storedNames(page);
+    check(!names.some((n) => /set-aside/.test(n)), `the garbage is not kept in the store (${names})`);
+
+    // Quit at the menu: the program removes its journal, and the store its record.
+    await page.keyboard.press('q');
+    check(!!await until(() => page.evaluate(() => window.budkeep.state === 'ended'), 10000), 'Q ends the program');
+    check(!!await until(async () => !(await storedNames(page)).includes('journal.keys'), 5000),
+      `quit, the store holds no journal (${await storedNames(page)})`);
+    await page.close();
+    page = await open();
+    check(!await offered(page), 'and the page offers no resume');
+    await page.close();
+
+    // The battle's journal with its last check changed: the replay goes
+    // another way there. The page cannot start afresh by itself as the
+    // desktop does: it says so for good and offers a new game.
+    const bent = journal.toString().split('\n');
+    const last = bent.map((l) => / check \d+ [0-9a-f]{16}$/.test(l)).lastIndexOf(true);
+    bent[last] = bent[last].replace(/[0-9a-f]$/, (c) => (c === '0' ? '1' : '0'));
+    const blank2 = await ctx.newPage();
+    await blank2.goto(`${base}/__keys/quit.txt`, { timeout: 30000 });
+    await storeRecord(blank2, 'journal.keys', Buffer.from(bent.join('\n')));
+    await blank2.close();
+    page = await open();
+    await page.click('#resume', { timeout: 10000 });
+    check(!!await until(() => page.evaluate(() => window.budkeep.state === 'ended'), 30000), 'a journal that goes another way ends the replay');
+    await new Promise((r) => setTimeout(r, 4500));
+    const told = await page.locator('#line').innerText();
+    check(/could not be brought back: it went another way on replay\. Play again for a new game/.test(told),
+      `and the page says so for good (${told})`);
+    check(await page.locator('#start').innerText() === 'Play again', 'with Play again');
+    check(!(await storedNames(page)).some((n) => /journal/.test(n)), `its journal is gone from the store (${await storedNames(page)})`);
+    await page.click('#start', { timeout: 10000 });
+    await page.waitForFunction(() => window.budkeep && window.budkeep.state === 'gesture' &&
+      !document.getElementById('start').disabled, null, { timeout: 30000 });
+    check(!await offered(page), 'played again, the page offers no resume');
+    await page.close();
     check(errors.length === 0, 'no console error' + (errors.length ? `: ${errors.join(' | ')}` : ''));
   } finally {
     await ctx.close();
@@ -1869,6 +2060,7 @@ async function main() {
     await run('phone', () => phone(browser, base));
     await run('recording', () => recording(browser, base, tmp));
     await run('gamepad', () => gamepad(browser, base, tmp));
+    await run('resume', () => resume(browser, base, tmp));
     for (const name of only) check(ran.has(name), `there is a case named ${name}`);
   } finally {
     if (browser) await withTimeout(browser.close(), 10000, 'browser close').catch(() => {});

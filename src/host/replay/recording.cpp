@@ -171,6 +171,13 @@ void Recorder::check(pc::Machine& m) {
 
 void Recorder::look_up(pc::Machine& m) {
     if (also) also->look_up(m);
+    // Through a journal's replay its checks stay where they were, whichever
+    // host wrote it and whichever replays it.
+    if (!vouched_.empty() && m.now_ns() <= vouched_.rbegin()->first) {
+        if (vouched_.count(m.now_ns()) && checked_at_ != m.now_ns()) check(m);
+        next_check_ = (m.now_ns() / check_every_ns + 1) * check_every_ns;
+        return;
+    }
     if (m.now_ns() < next_check_) return;
     check(m);
     next_check_ = (m.now_ns() / check_every_ns + 1) * check_every_ns;

@@ -16,7 +16,10 @@
 #include "host/config.h"
 #include "host/output/png.h"
 #include "host/screen/changes.h"
+#include "host/replay/journal.h"
+#include "host/replay/playback.h"
 #include "host/replay/recording.h"
+#include "host/say.h"
 #include "host/sound/speaker_synth.h"
 #include "host/input/pads.h"
 #include "host/input/pc_keys.h"
@@ -37,7 +40,12 @@ void bk_script_done();
 void bk_ended(int status);
 void bk_mount_data(const char* dir);
 int bk_fast();
+void bk_unpaced(int on);  // the host runs unpaced: a hidden page does not hold it
 void bk_notice(const char* line);
+void bk_keep_journal(const char* path);  // stored as it grows, this tab's own
+void bk_resuming(double until_ms);
+void bk_resumed(double ms, int paused);
+void bk_not_resumed(const char* line);
 }
 
 namespace host {
@@ -83,6 +91,7 @@ WebHost::WebHost(const Options& opts, pc::Machine& m, std::optional<std::vector<
     : opts_(opts), m_(m), fast_(bk_fast() != 0) {
     if (script) script_.emplace(opts_, std::move(*script));
     if (const int rate = bk_audio_rate(); rate > 0) synth_ = std::make_unique<SpeakerSynth>(rate);
+    bk_unpaced(fast_);
 }
 
 WebHost::~WebHost() = default;
@@ -92,6 +101,45 @@ void WebHost::start() {
         script_->start(m_);
     else
         m_.set_deadline(0);
+}
+
+void WebHost::resume_until(std::uint64_t until_ns, std::function<void(pc::Machine&, bool)> taken_over) {
+    resuming_ = true;
+    resume_until_ = until_ns;
+    taken_over_then_ = std::move(taken_over);
+    fast_ = true;
+    bk_unpaced(1);
+    resume_wall0_ = bk_now_ms();
+}
+
+void WebHost::take_over() {
+    taken_over_ = true;
+    fast_ = bk_fast() != 0;
+    bk_unpaced(fast_);
+    // Paced from here on, anchored here: the replay's time is not caught up.
+    anchored_ = false;
+    // The page holds nothing down now, whatever the journal's last moment did.
+    if (m_.held_key()) m_.hold_key(0);
+    if (m_.mouse.buttons) m_.mouse_buttons(0);
+    // A battle waits for the player: its pause key, typed through the
+    // machine so that the journal has it. Inside a key wait it is paused
+    // already, and a P would go on.
+    const bool paused = m_.aiming();
+    if (paused && !in_key_wait_) m_.type_key(*key_word("p"));
+    const std::uint64_t now = m_.now_ns();
+    if (synth_) {
+        // The replay was not heard: the sound starts here, at the speaker as it is.
+        constexpr std::uint64_t s = 1'000'000'000;
+        const int rate = synth_->sample_rate();
+        synth_ = std::make_unique<SpeakerSynth>(rate);
+        synth_->skip_silence(static_cast<std::size_t>(now / s * rate + now % s * rate / s));
+        if (m_.speaker_divisor()) synth_->change(now, m_.speaker_divisor());
+        sounding_ = false;
+    }
+    std::printf("the game is resumed at %s s of emulated time, replayed in %.0f ms\n", script_seconds(now).c_str(),
+                bk_now_ms() - resume_wall0_);
+    if (taken_over_then_) taken_over_then_(m_, paused);
+    present(true);
 }
 
 void WebHost::anchor() {
@@ -141,7 +189,7 @@ void WebHost::take_input() {
     std::int32_t buf[255];  // whole events of three
     for (int n; (n = bk_poll(buf, 255)) > 0;) {
         // A script plays alone: what the player types would change the run.
-        if (script_) continue;
+        if (replaying()) continue;
         for (int i = 0; i + 2 < n; i += 3) {
             switch (buf[i]) {
             case ev_key:
@@ -197,13 +245,13 @@ void WebHost::pad_event(std::int32_t pad_buttons, std::int32_t stick) {
 
 void WebHost::apply_pads() {
     // The battle's start and end change what a controller held all along.
-    if (script_ || pads_.empty()) return;
+    if (replaying() || pads_.empty()) return;
     for (Pad& p : pads_) hold_pad(holds_, p.index, p.mapping.update(p.state), m_);
     holds_.settle(m_);
 }
 
 void WebHost::feed_audio() {
-    if (!synth_) return;
+    if (!synth_ || replaying_journal()) return;
     chunk_.clear();
     synth_->render_until(m_.now_ns(), chunk_);
     if (chunk_.empty()) return;
@@ -216,6 +264,8 @@ void WebHost::feed_audio() {
 }
 
 void WebHost::present(bool force) {
+    // A resume shows the game where it was left, not on the way there.
+    if (replaying_journal()) return;
     if (m_.screen_generation() == shown_gen_ && !force) return;
     const double now = bk_now_ms();
     if (!force && now - last_present_ < frame_ms * (fast_ ? 6 : 1)) return;
@@ -264,11 +314,19 @@ int WebHost::wait_ms() const {
     return std::max(ms, 1);
 }
 
+// True when the player has taken over: the script's end ended nothing.
 template <class F>
-void WebHost::scripted(F&& f) {
+bool WebHost::scripted(F&& f) {
     try {
         f();
-    } catch (const pc::Halt&) {
+        return false;
+    } catch (const pc::Halt& h) {
+        // A journal's end is where the player takes over. Taken over inside
+        // a key wait, the script's own wait then ends as well: no end either.
+        if (resuming_ && !h.by_program && h.status == 0 && m_.now_ns() >= resume_until_) {
+            if (!taken_over_) take_over();
+            return true;
+        }
         bk_script_done();
         throw;
     }
@@ -277,8 +335,7 @@ void WebHost::scripted(F&& f) {
 void WebHost::due(pc::Machine& m) {
     waiting_ = false;
     if (recorder) recorder->look_up(m);
-    if (script_) {
-        scripted([&] { script_->due(m); });
+    if (replaying() && !scripted([&] { script_->due(m); })) {
         pace();
         service();
         return;
@@ -290,11 +347,15 @@ void WebHost::due(pc::Machine& m) {
 
 void WebHost::key_wait(pc::Machine& m) {
     waiting_ = true;
+    struct InWait {
+        bool& flag;
+        explicit InWait(bool& f) : flag(f) { flag = true; }
+        ~InWait() { flag = false; }
+    } in_wait(in_key_wait_);
     if (recorder) recorder->look_up(m);
-    if (script_) {
+    if (replaying()) {
         service();
-        scripted([&] { script_->key_wait(m); });
-        return;
+        if (!scripted([&] { script_->key_wait(m); }) || m.key_waiting()) return;
     }
     for (;;) {
         catch_up();
@@ -308,8 +369,9 @@ void WebHost::key_wait(pc::Machine& m) {
 }
 
 void WebHost::speaker(std::uint64_t t_ns, std::uint16_t divisor) {
-    if (script_) script_->speaker(t_ns, divisor);
+    if (replaying()) script_->speaker(t_ns, divisor);
     divisor_ = divisor;
+    if (replaying_journal()) return;
     bk_tone(static_cast<double>(t_ns / 1000), divisor);
     if (synth_) {
         // What came before the change is rendered first; the synth takes
@@ -388,26 +450,81 @@ EMSCRIPTEN_KEEPALIVE int bk_aiming() {
 
 }
 
+namespace {
+
+// The program's line on stderr, as the desktop's, and on the page.
+void tell(const std::string& line) {
+    host::say(line);
+    bk_notice(host::printable(line).c_str());
+}
+
+// A run that cannot start as asked.
+int refuse(const std::string& line) {
+    tell(line);
+    bk_ended(2);
+    return 2;
+}
+
+// A journal the page offered that is not resumed: said, and a new game starts.
+void not_resumed(const std::string& line) {
+    host::say(line);
+    bk_not_resumed(host::printable(line).c_str());
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     std::string error;
     auto opts = host::parse_options(argc, argv, error);
-    if (!opts) {
-        std::fprintf(stderr, "budkeep: %s\n", error.c_str());
-        bk_notice(error.c_str());
-        bk_ended(2);
-        return 2;
-    }
+    if (!opts) return refuse(error);
+    if (opts->resume && opts->keys_given)
+        return refuse("--resume plays the journal of the last game: it cannot play --keys as well");
     bk_mount_data(opts->data_dir.c_str());
 
     std::optional<std::vector<host::ScriptEvent>> script;
     if (opts->keys_given) {
         script = host::load_script(opts->keys_file, error);
         // A recording's header settles the run's settings here as on the desktop.
-        if (!script || !host::apply_settings(*script, *opts, error)) {
-            std::fprintf(stderr, "budkeep: %s\n", error.c_str());
-            bk_notice(error.c_str());
-            bk_ended(2);
-            return 2;
+        if (!script || !host::apply_settings(*script, *opts, error)) return refuse(error);
+    }
+    // The journal, as the desktop keeps it; the page stores it as it grows.
+    std::string why;
+    const std::string& dir = opts->data_dir;
+    std::unique_ptr<host::Journal> journal;
+    if (pc::data_dir_problem(dir).empty()) {
+        journal = host::Journal::take(dir, why);
+        if (!journal) tell(why);
+    }
+    const std::string journal_path = dir + "/" + host::journal_name;
+    std::optional<host::Resumable> resumed;
+    host::FolderFiles before;
+    if (opts->resume) {
+        if (!journal) {
+            not_resumed("no game is resumed: the data folder cannot be used; a new game starts");
+        } else if ((resumed = host::read_journal(journal_path, why))) {
+            opts->keys_file = journal_path;
+            if (!host::apply_settings(resumed->events, *opts, error)) return refuse(error);
+            before = host::read_folder_files(dir);
+            if (!host::put_folder_files(dir, resumed->start, error)) {
+                tell("the game is not resumed: " + error);
+                bk_ended(1);
+                return 1;
+            }
+            script = std::move(resumed->events);
+            // It ends where the journal does; there the player takes over.
+            if (script->empty() || script->back().kind != host::ScriptEvent::Kind::end) {
+                host::ScriptEvent end;
+                end.kind = host::ScriptEvent::Kind::end;
+                end.when = host::ScriptEvent::When::at;
+                end.ns = resumed->last_ns;
+                script->push_back(end);
+            }
+        } else if (why.empty()) {
+            not_resumed("there is no game to resume: a new one starts");
+        } else {
+            // Set aside as on the desktop; the page's store keeps no such file.
+            host::set_journal_aside(journal_path);
+            not_resumed(why + "; a new game starts");
         }
     }
     host::fix_clock(*opts);
@@ -416,6 +533,12 @@ int main(int argc, char** argv) {
     pc::Machine& machine = *new pc::Machine(host::machine_config(*opts));
     pc::set_machine(&machine);
     host::the_machine = &machine;
+    if (journal && !journal->start(*opts, machine, resumed ? resumed->start : host::read_folder_files(dir),
+                                   resumed.has_value(), why)) {
+        tell(why);
+        journal.reset();
+    }
+    host::Recorder* journal_recorder = journal ? journal->recorder() : nullptr;
     // Every run is recorded, a script's too, in the page's memory only.
     host::Recorder* recorder = nullptr;
     try {
@@ -424,11 +547,25 @@ int main(int argc, char** argv) {
         bk_notice(e.what());
     }
     host::the_recorder = recorder;
+    // The journal's check lines stand for both: a resume hashes the run now and then only.
+    if (resumed) {
+        if (journal_recorder) journal_recorder->vouch_for(*script);
+        if (recorder) recorder->vouch_for(*script);
+    }
+    if (recorder) recorder->also = journal_recorder;
+    if (journal) bk_keep_journal(journal->path().c_str());
     int status;
     bool from_outside = false;
     {
         host::WebHost web(*opts, machine, std::move(script));
-        web.recorder = recorder;
+        web.recorder = recorder ? recorder : journal_recorder;
+        if (resumed) {
+            web.resume_until(resumed->last_ns, [&](pc::Machine& m, bool paused) {
+                if (journal && !journal->caught_up(error)) tell(error);
+                bk_resumed(static_cast<double>(m.now_ns()) / 1e6, paused ? 1 : 0);
+            });
+            bk_resuming(static_cast<double>(resumed->last_ns) / 1e6);
+        }
         machine.attach(&web);
         web.start();
         try {
@@ -441,6 +578,16 @@ int main(int argc, char** argv) {
         machine.attach(nullptr);
     }
     if (recorder && !recorder->finish(machine, from_outside, error)) bk_notice(error.c_str());
+    if (resumed && status == host::diverged_status) {
+        // Not the game that was left: the folder goes back as it was found.
+        // The desktop starts again; the page says so and offers a new game.
+        if (journal) journal->abandon();
+        if (!host::put_folder_files(dir, before, error)) tell(error);
+        host::set_journal_aside(journal_path);
+        host::say(journal_path + " is not resumed: it went another way on replay");
+    } else if (journal && !journal->finish(machine, from_outside, error)) {
+        tell(error);
+    }
     bk_ended(status);
     return status;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -28,6 +29,10 @@ public:
     ~WebHost() override;
 
     void start();
+    // The script is the journal of a game left from outside: it plays
+    // unpaced, unseen and unheard to its last moment (until_ns), where the
+    // player takes over, the battle paused, and taken_over is called.
+    void resume_until(std::uint64_t until_ns, std::function<void(pc::Machine&, bool paused)> taken_over);
 
     void due(pc::Machine& m) override;
     void key_wait(pc::Machine& m) override;
@@ -42,6 +47,9 @@ public:
     Recorder* recorder = nullptr;
 
 private:
+    bool replaying() const { return script_ && !taken_over_; }
+    bool replaying_journal() const { return resuming_ && !taken_over_; }
+    void take_over();
     void anchor();
     std::int64_t ahead() const;
     void pace();
@@ -54,12 +62,17 @@ private:
     void present(bool force);
     int wait_ms() const;
     template <class F>
-    void scripted(F&& f);
+    bool scripted(F&& f);
 
     Options opts_;
     pc::Machine& m_;
     bool fast_;
     std::optional<HeadlessHost> script_;
+    // A resume: the journal's end, the take-over.
+    bool resuming_ = false, taken_over_ = false, in_key_wait_ = false;
+    std::uint64_t resume_until_ = 0;
+    double resume_wall0_ = 0;
+    std::function<void(pc::Machine&, bool)> taken_over_then_;
 
     bool anchored_ = false;
     double wall0_ = 0;

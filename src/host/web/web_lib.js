@@ -8,6 +8,9 @@ mergeInto(LibraryManager.library, {
     channel: null,
     // Another tab took the data folder: the program waits until it is back.
     frozen: false,
+    // The host runs unpaced (?fast=1, a resume's replay): a hidden page
+    // does not hold it.
+    unpaced: false,
     thawer: null,
     thaw: function() {
       BK.frozen = false;
@@ -51,7 +54,7 @@ mergeInto(LibraryManager.library, {
         BK.thawer = wakeUp;
         return;
       }
-      if (typeof document !== 'undefined' && document.hidden && !Module.bk.fast) {
+      if (typeof document !== 'undefined' && document.hidden && !BK.unpaced) {
         BK.untilShown(wakeUp);
         return;
       }
@@ -96,11 +99,20 @@ mergeInto(LibraryManager.library, {
 
   bk_ended__deps: ['$bkStore'],
   bk_ended: function(status) {
+    // The journal as the end left it (a script's end line), before the files go.
+    bkStore.storeJournal(true);
     bkStore.release();
     Module.bk.ended(status);
   },
 
   bk_fast: function() { return Module.bk.fast ? 1 : 0; },
+
+  bk_unpaced__deps: ['$BK'],
+  bk_unpaced: function(on) { BK.unpaced = !!on; },
+
+  bk_resuming: function(untilMs) { Module.bk.resuming(untilMs); },
+  bk_resumed: function(ms, paused) { Module.bk.resumed(ms, !!paused); },
+  bk_not_resumed: function(line) { Module.bk.notResumed(UTF8ToString(line)); },
 
   bk_notice: function(line) { Module.bk.notice(UTF8ToString(line)); },
 
@@ -117,7 +129,7 @@ mergeInto(LibraryManager.library, {
   // that count in its own transaction, so that a write on its way when the
   // lock was stolen, or from a browser without locks, never lands over what
   // the newer owner holds.
-  $bkStore__deps: ['$FS', '$BK'],
+  $bkStore__deps: ['$FS', '$BK', '$PATH_FS'],
   $bkStore: {
     db: null,
     dir: '',          // the data folder, resolved, with its '/'
@@ -125,6 +137,54 @@ mergeInto(LibraryManager.library, {
     owner: false,
     known: {},        // the names of the stored files this tab holds
     unlink: null,     // FS.unlink, unhooked
+    // The run's journal grows in place, where the rename hook never sees
+    // it: it is stored whole, once a second while it changes and when the
+    // page is hidden or left, one write of it at a time. It is this tab's
+    // program's own: files read afresh (taken back from another tab) leave
+    // it as it is, and the next store puts it over whatever the store held.
+    journal: null,      // its name, while this tab's program keeps one
+    as: {},             // by name, each file as last stored or read in: ino, size, mtime
+    journalBusy: false,
+    journalTimer: 0,
+    journalFailed: false,
+    // A journal set aside (a resume refused it) is for someone to look at:
+    // nobody can in a browser, and the store never keeps it.
+    aside: function(name) { return /\.set-aside-[0-9-]+$/.test(name); },
+    seen: function(p) {
+      try {
+        var st = FS.stat(p);
+        return FS.isFile(st.mode) ? st.ino + ' ' + st.size + ' ' + new Date(st.mtime).getTime() : null;
+      } catch (e) {
+        return null;
+      }
+    },
+    keepJournal: function(path) {
+      var S = bkStore;
+      S.journal = S.nameOf(PATH_FS.resolve(path));
+      if (S.journal === null || S.journalTimer) return;
+      S.journalTimer = setInterval(function() { S.storeJournal(false); }, 1000);
+    },
+    // now: the page hidden or left, or the program's end, which wait for
+    // no write on its way (the store takes them in order).
+    storeJournal: function(now) {
+      var S = bkStore, n = S.journal;
+      if (n === null || !S.db || !S.owner || (S.journalBusy && !now)) return;
+      var p = S.dir + n, seen = S.seen(p);
+      // Gone: the program removed it, and the unlink hook deleted its record.
+      if (seen === null || seen === S.as[n]) return;
+      var bytes = FS.readFile(p), mtime = FS.stat(p).mtime.getTime();
+      S.known[n] = true;
+      S.journalBusy = true;
+      var sent = S.write([[n, bytes, mtime]], function(error) {
+        S.journalBusy = false;
+        if (!error) return;
+        if (S.as[n] === seen) delete S.as[n];
+        if (S.journalFailed) return;
+        S.journalFailed = true;
+        Module.bk.notice('the game could not be kept for a resume in the browser: ' + error);
+      });
+      if (sent) S.as[n] = seen; else S.journalBusy = false;
+    },
     nameOf: function(p) {
       var d = bkStore.dir;
       if (p.indexOf(d) !== 0) return null;
@@ -152,14 +212,18 @@ mergeInto(LibraryManager.library, {
     // The files as they are in the store, into the data folder; the ones
     // this tab held that are no longer stored leave it.
     load: function(records) {
-      var before = bkStore.known;
+      var before = bkStore.known, mine = bkStore.journal;
       bkStore.known = {};
+      bkStore.as = {};
+      if (mine !== null && mine in before) bkStore.known[mine] = true;
       records.forEach(function(r) {
+        if (r.name === mine) { bkStore.known[mine] = true; return; }
         var p = bkStore.dir + r.name;
         try {
           FS.writeFile(p, r.data);
           FS.utime(p, r.mtime, r.mtime);
           bkStore.known[r.name] = true;
+          bkStore.as[r.name] = bkStore.seen(p);
         } catch (e) {
           console.log('budkeep: cannot put ' + r.name + ' in the data folder: ' + e);
         }
@@ -247,8 +311,10 @@ mergeInto(LibraryManager.library, {
       }
     },
     // ops: [name, bytes, mtime] to store, [name] to delete; one transaction.
-    write: function(ops) {
-      if (!bkStore.db || !bkStore.owner) return;
+    // after(error), when given, hears how it went instead of the page.
+    // False when nothing is written: no store, or not this tab's.
+    write: function(ops, after) {
+      if (!bkStore.db || !bkStore.owner) return false;
       var tx = bkStore.db.transaction(['files', 'meta'], 'readwrite');
       var files = tx.objectStore('files'), mine = bkStore.mine, taken = false;
       tx.objectStore('meta').get('owner').onsuccess = function(e) {
@@ -258,11 +324,13 @@ mergeInto(LibraryManager.library, {
           else files.delete(op[0]);
         });
       };
-      tx.oncomplete = function() { Module.bk.stored(); };
+      tx.oncomplete = function() { if (after) after(null); else Module.bk.stored(); };
       tx.onabort = function() {
         if (taken) bkStore.lost();
-        else Module.bk.notice('the save could not be stored in the browser: ' + tx.error);
+        if (after) after(taken ? null : tx.error);
+        else if (!taken) Module.bk.notice('the save could not be stored in the browser: ' + tx.error);
       };
+      return true;
     },
     // Another tab has the files now: nothing more is written from here, and
     // the program stands still until the player takes them back.
@@ -294,6 +362,9 @@ mergeInto(LibraryManager.library, {
     // have the files.
     release: function() {
       bkStore.owner = false;
+      bkStore.journal = null;
+      clearInterval(bkStore.journalTimer);
+      bkStore.journalTimer = 0;
       var u = bkStore.unlock;
       bkStore.unlock = null;
       if (u) u();
@@ -346,10 +417,11 @@ mergeInto(LibraryManager.library, {
       rename(from, to);
       var f = S.nameOf(PATH_FS.resolve(from)), t = S.nameOf(PATH_FS.resolve(to));
       var ops = [];
-      if (f !== null && f !== t && f in S.known) { delete S.known[f]; ops.push([f]); }
-      var st = t !== null ? FS.stat(to) : null;
+      if (f !== null && f !== t && f in S.known) { delete S.known[f]; delete S.as[f]; ops.push([f]); }
+      var st = t !== null && !S.aside(t) ? FS.stat(to) : null;
       if (st && FS.isFile(st.mode)) {
         S.known[t] = true;
+        S.as[t] = S.seen(to);
         ops.push([t, FS.readFile(to), new Date(st.mtime).getTime()]);
       }
       if (ops.length) S.write(ops);
@@ -357,8 +429,12 @@ mergeInto(LibraryManager.library, {
     FS.unlink = function(p) {
       unlink(p);
       var n = S.nameOf(PATH_FS.resolve(p));
-      if (n !== null && n in S.known) { delete S.known[n]; S.write([[n]]); }
+      if (n !== null && n in S.known) { delete S.known[n]; delete S.as[n]; S.write([[n]]); }
     };
+    if (typeof document !== 'undefined') {
+      document.addEventListener('visibilitychange', function() { if (document.hidden) S.storeJournal(true); });
+      window.addEventListener('pagehide', function() { S.storeJournal(true); });
+    }
     S.open(function(err) {
       if (err) {
         // Site data blocked: the files live in memory only, for this page.
@@ -374,6 +450,9 @@ mergeInto(LibraryManager.library, {
       });
     });
   },
+  bk_keep_journal__deps: ['$bkStore'],
+  bk_keep_journal: function(path) { bkStore.keepJournal(UTF8ToString(path)); },
+
   bk_mount_data__deps: ['$bkMount'],
   bk_mount_data: function(dir) {
     var path = UTF8ToString(dir);

@@ -219,7 +219,10 @@ void WindowHost::Impl::screenshot() {
 }
 
 void WindowHost::Impl::show_title() {
-    std::string want = !notice.empty() ? notice : captured ? title_captured : title_plain;
+    std::string want = !notice.empty()   ? notice
+                       : !progress.empty() ? progress
+                       : captured          ? title_captured
+                                           : title_plain;
     if (want == title || !window) return;
     title = want;
     SDL_SetWindowTitle(window, title.c_str());

@@ -53,12 +53,85 @@ void WindowHost::Impl::run_script() {
     player->run_due(m);
     if (player->done() && !took_over) {
         took_over = true;
+        if (resuming) {
+            take_over();
+            return;
+        }
         sayf("%s ends at %s s of emulated time; the game is yours", opts.keys_file.c_str(),
              script_seconds(m.now_ns()).c_str());
         notice = "Budkeep - the recording has ended: the game is yours";
         notice_until = wall_ns() + notice_ns;
         show_title();
     }
+}
+
+// --- a resume's replay ---
+
+void WindowHost::Impl::fast_look_up() {
+    must_end();
+    // Where the old journal checked, the new one does: the same line, the
+    // hash taken on the replay's word.
+    while (next_check < check_moments.size() && check_moments[next_check] < m.now_ns()) ++next_check;
+    if (recorder && next_check < check_moments.size() && check_moments[next_check] == m.now_ns())
+        recorder->look_up(m);
+}
+
+// The program waits for a key: time goes straight to the journal's next line.
+void WindowHost::Impl::fast_wait() {
+    while (fast()) {
+        fast_look_up();
+        if (player->run_on_wait(m)) {
+            if (m.key_waiting()) return;
+            continue;
+        }
+        run_script();
+        if (m.key_waiting() || !fast()) return;
+        between_lines();
+        next_deadline();
+        // due() runs on the way, and fires the line at its moment.
+        m.wait_until(player->next_moment());
+        if (m.key_waiting()) return;
+    }
+}
+
+// The window keeps answering, and a resume that takes a while says how far it is.
+void WindowHost::Impl::between_lines() {
+    const std::int64_t now = wall_ns();
+    if (now - line_pump < line_pump_ns) return;
+    line_pump = now;
+    pump();
+    if (!fast() || now - resume_wall0 < resume_quiet_ns || !resume_end_ns) return;
+    const std::uint64_t percent = std::min<std::uint64_t>(m.now_ns() * 100 / resume_end_ns, 99);
+    progress = "Budkeep - resuming " + std::to_string(percent) + "%";
+    show_title();
+}
+
+// The replay has reached the journal's last moment: from here the run is the
+// player's, at this moment of its time, with the screen and the speaker as
+// they stand.
+void WindowHost::Impl::take_over() {
+    const std::int64_t took = wall_ns() - resume_wall0;
+    anchor();
+    if (speaker) {
+        speaker->set_horizon(m.now_ns());
+        if (const std::uint16_t divisor = m.speaker_divisor()) {
+            if (!speaker->change(m.now_ns(), divisor)) ++lost_changes;
+            sounded_at = m.now_ns();
+        }
+    }
+    dirty = true;
+    last_present = INT64_MIN / 2;
+    present();
+    // Nobody is at the keys yet: the battle waits for the player. In a key
+    // wait while aiming, the battle is paused already.
+    if (m.aiming() && !in_key_wait) m.type_key(*key_word("p"));
+    if (on_take_over) on_take_over();
+    const std::string at = script_seconds(m.now_ns());
+    sayf("resumed at %s s of emulated time (replayed in %.2f s)", at.c_str(), static_cast<double>(took) / 1e9);
+    progress.clear();
+    notice = "Budkeep - resumed at " + at + " s";
+    notice_until = wall_ns() + notice_ns;
+    show_title();
 }
 
 int WindowHost::Impl::wait_ms() const {

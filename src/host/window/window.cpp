@@ -108,18 +108,32 @@ WindowHost::~WindowHost() = default;
 
 // A signal, --max-time or the window destroyed ends the run as the
 // window's close does.
-void WindowHost::Impl::look_up() {
+void WindowHost::Impl::must_end() {
     if (stop_requested() || watch.gone() || (opts.max_time_ns && m.now_ns() >= *opts.max_time_ns)) {
         closed = true;
         throw pc::Halt{0};
     }
+}
+
+void WindowHost::Impl::look_up() {
+    must_end();
     if (recorder) recorder->look_up(m);
 }
 
 void WindowHost::play(std::vector<ScriptEvent> script) {
     if (script.empty()) return;
     Impl& w = *impl_;
+    if (w.opts.resume) {
+        w.resuming = true;
+        w.resume_wall0 = wall_ns();
+        for (const ScriptEvent& ev : script) {
+            if (ev.when != ScriptEvent::When::at) continue;
+            if (ev.kind == ScriptEvent::Kind::check) w.check_moments.push_back(ev.ns);
+            if (ev.kind == ScriptEvent::Kind::end) w.resume_end_ns = ev.ns;
+        }
+    }
     w.player = std::make_unique<ScriptPlayer>(std::move(script), w.opts.keys_file, w.opts.shots_dir);
+    if (w.resuming) w.player->hash_every(resume_hash_every_ns);
     // However many lines share one moment, a signal or the close button
     // ends the run between two of them.
     w.player->before_line = [&w](pc::Machine&) {
@@ -127,17 +141,25 @@ void WindowHost::play(std::vector<ScriptEvent> script) {
             w.closed = true;
             throw pc::Halt{0};
         }
-        if (const std::int64_t now = wall_ns(); now - w.line_pump >= line_pump_ns) {
-            w.line_pump = now;
-            w.pump();
-        }
+        w.between_lines();
     };
 }
+
+void WindowHost::on_take_over(std::function<void()> f) { impl_->on_take_over = std::move(f); }
 
 void WindowHost::set_recorder(Recorder* r) { impl_->recorder = r; }
 
 void WindowHost::due(pc::Machine& m) {
     Impl& w = *impl_;
+    if (w.fast()) {
+        w.fast_look_up();
+        w.run_script();
+        if (w.fast()) {
+            w.between_lines();
+            w.next_deadline();
+            return;
+        }
+    }
     if (w.speaker) w.speaker->set_horizon(m.now_ns());
     w.look_up();
     if (!w.anchored) w.anchor();
@@ -149,6 +171,15 @@ void WindowHost::due(pc::Machine& m) {
 
 void WindowHost::key_wait(pc::Machine& m) {
     Impl& w = *impl_;
+    struct Waiting {
+        bool& on;
+        explicit Waiting(bool& b) : on(b) { on = true; }
+        ~Waiting() { on = false; }
+    } waiting(w.in_key_wait);
+    if (w.fast()) {
+        w.fast_wait();
+        if (m.key_waiting()) return;
+    }
     if (!w.anchored) w.anchor();
     if (w.speaker) w.speaker->set_horizon(pc::never);
     for (;;) {
@@ -178,7 +209,8 @@ void WindowHost::key_wait(pc::Machine& m) {
 void WindowHost::speaker(std::uint64_t t_ns, std::uint16_t divisor) {
     Impl& w = *impl_;
     if (w.tones) w.tones->change(t_ns, divisor);
-    if (!w.speaker) return;
+    // A resume's replay is not heard: the take-over hands on the speaker as it stands.
+    if (!w.speaker || w.fast()) return;
     if (!w.speaker->change(t_ns, divisor)) ++w.lost_changes;
     // A device closed for the silence is opened at once, not at the end of the slice.
     if (divisor && !w.sounding()) w.m.set_deadline(t_ns);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -38,8 +39,12 @@ public:
     void warn(std::string_view line) override;
 
     // A key script or recording to play (in real time, the player's input
-    // ignored until it ends); then the player takes over.
+    // ignored until it ends); then the player takes over. With opts.resume
+    // it is the journal: replayed as fast as it goes, unseen and unheard,
+    // and the player takes over at its last moment, a battle paused.
     void play(std::vector<ScriptEvent> script);
+    // Called once, when the player takes over from a resume's replay.
+    void on_take_over(std::function<void()> f);
     // Check lines into a recording of this run.
     void set_recorder(Recorder* r);
 

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -26,6 +27,7 @@
 
 #include "host/console_out.h"
 #include "host/window/gamepad.h"
+#include "host/replay/journal.h"
 #include "host/replay/playback.h"
 #include "host/replay/recording.h"
 #include "host/output/tone_log.h"
@@ -83,6 +85,8 @@ inline constexpr std::int64_t notice_ns = 2'000'000'000;
 // How long a run of script lines at one moment goes without a look at the
 // window's events (its close button).
 inline constexpr std::int64_t line_pump_ns = 20'000'000;
+// A resume shorter than this shows no progress in the title.
+inline constexpr std::int64_t resume_quiet_ns = 500'000'000;
 // An open audio device wakes SDL's thread and the sound server every few
 // milliseconds, sounding or not (SDL 2 plays silence for a paused device,
 // and a device kept locked starves the stream: PulseAudio then garbles the
@@ -173,8 +177,16 @@ struct WindowHost::Impl {
     bool replaying() const { return player && !player->done(); }
     std::uint64_t script_moment() const { return replaying() ? player->next_moment() : pc::never; }
     void run_script();
+    // A journal replayed for a resume: as fast as it goes, unseen and
+    // unheard, up to its last moment.
+    bool fast() const { return resuming && replaying(); }
+    void fast_look_up();
+    void fast_wait();
+    void between_lines();
+    void take_over();
 
     // events
+    void must_end();
     void look_up();
     void service();
     void pump();
@@ -200,6 +212,16 @@ struct WindowHost::Impl {
     pc::Machine& m;
     std::unique_ptr<ScriptPlayer> player;
     bool took_over = false;  // the script ended and the player took over
+    bool resuming = false;
+    bool in_key_wait = false;  // the program waits for a key (due() may run inside)
+    std::uint64_t resume_end_ns = 0;  // the journal's last moment
+    std::int64_t resume_wall0 = 0;
+    // The journal's check lines, by moment: a resume looks up from the
+    // program there only, so that the continued journal checks where the
+    // old one did, with the hashes it vouched for.
+    std::vector<std::uint64_t> check_moments;
+    std::size_t next_check = 0;
+    std::function<void()> on_take_over;
     Recorder* recorder = nullptr;
     std::unique_ptr<ToneLog> tones;
 
@@ -257,6 +279,7 @@ struct WindowHost::Impl {
     unsigned buttons = 0;
 
     std::string title;
+    std::string progress;  // how far a resume is
     std::string notice;
     std::int64_t notice_until = 0;
     bool closed = false;
