@@ -207,6 +207,11 @@ int run(int argc, char** argv) {
     host::fix_clock(*opts);
     pc::Machine machine(host::machine_config(*opts));
     pc::set_machine(&machine);
+    // The journal watches the machine: it goes first, however the run ends.
+    struct Before {
+        std::unique_ptr<host::Journal>& journal;
+        ~Before() { journal.reset(); }
+    } before_the_machine{journal};
     if (journal && !journal->start(*opts, machine, resumed ? resumed->start : host::read_folder_files(opts->data_dir),
                                    resumed.has_value(), why)) {
         host::say(why);

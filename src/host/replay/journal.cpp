@@ -221,6 +221,11 @@ bool Journal::start(const Options& o, pc::Machine& m, const FolderFiles& start, 
 }
 
 Journal::~Journal() {
+    // A run that never got going (no window to open) has no game to bring back.
+    if (recorder_ && !finished_) {
+        recorder_.reset();
+        std::remove(writing_.c_str());
+    }
     recorder_.reset();
     if (lock_fd_ >= 0) ::close(lock_fd_);
 }
