@@ -1257,13 +1257,14 @@ function resumeNative(tmp, files) {
     { cwd: dir, timeout: 120000, encoding: 'utf8' });
   if (r.error) throw new Error(`native runner: ${r.error.message}`);
   if (r.status !== 0) throw new Error(`native runner exited ${r.status}: ${r.stderr}`);
-  return { screen: readPngIndices(path.join(dir, 'end.png')), err: r.stderr };
+  return readPngIndices(path.join(dir, 'end.png'));
 }
 
 // A battle left by closing the tab comes back: the journal the page stored
 // as it went resumes, unseen, to the screen the native runner's resume
 // gives, the battle paused there. A journal that is garbage is said and a
-// new game starts; a game quit at the menu leaves no journal.
+// new game starts; a game quit at the menu leaves no journal; one that goes
+// another way on replay ends the program with a lasting word.
 async function resume(browser, base, tmp) {
   console.log('resume');
   const ctx = await browser.newContext({ viewport: { width: 1024, height: 800 } });
@@ -1337,7 +1338,7 @@ async function resume(browser, base, tmp) {
     check(Math.abs(at - lastAt) < 1e-3, `at the journal's last moment (${at} ms; its last line at ${lastAt} ms)`);
     const taken = await page.evaluate(() => window.__takeOver);
     taken.pixels = Uint8Array.from(taken.pixels);
-    const diff = screenDiff(taken, native.screen);
+    const diff = screenDiff(taken, native);
     check(diff === '', 'the screen at the take-over is the native runner\'s resume of the stored journal' + (diff ? ` (${diff})` : ''));
     check(taken.paused, 'in a battle');
     const given = taken.given;
