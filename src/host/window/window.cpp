@@ -96,6 +96,7 @@ void WindowHost::Impl::close() {
 // --- the host interface ---
 
 WindowHost::WindowHost(const Options& opts, pc::Machine& m) : impl_(std::make_unique<Impl>(opts, m)) {
+    impl_->save_setting = &save_setting;
     if (!opts.tone_log_file.empty()) {
         std::string err;
         impl_->tones = std::make_unique<ToneLog>(opts.tone_log_file, err);
