@@ -1,5 +1,7 @@
 #include "host/options.h"
 
+#include "host/input/bindings.h"
+
 #include <getopt.h>
 
 #include <cmath>
@@ -78,6 +80,8 @@ const char* usage_text() {
            "  --mute               no sound\n"
            "  --volume N           the window's volume, 0 to 100 (default 100;\n"
            "                       Ctrl+F2 lowers, Ctrl+F3 raises, Ctrl+F4 mutes)\n"
+           "  --keys-preset NAME   keys to aim with in the window: laptop (space fires,\n"
+           "                       w a s d and q e z c aim; while aiming only)\n"
            "  --data-dir DIR       folder of the saved game, the high-score list and the\n"
            "                       screenshots (default: $XDG_DATA_HOME/budkeep, or\n"
            "                       ~/.local/share/budkeep; . for the current folder)\n"
@@ -108,6 +112,7 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
         {"fullscreen", no_argument, nullptr, o_full},
         {"mute", no_argument, nullptr, o_mute},
         {"volume", required_argument, nullptr, o_volume},
+        {"keys-preset", required_argument, nullptr, o_preset},
         {"data-dir", required_argument, nullptr, o_data},
         {"heap", required_argument, nullptr, o_heap},
         {"help", no_argument, nullptr, o_help},
@@ -193,6 +198,10 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
         case o_volume:
             if (!parse_int(optarg, 0, 100, v)) return bad_value("volume"), std::nullopt;
             o.volume = static_cast<int>(v);
+            break;
+        case o_preset:
+            if (!binding_preset(optarg)) return bad_value("keys-preset"), std::nullopt;
+            o.keys_preset = optarg;
             break;
         case o_data:
             if (!named("data-dir", o.data_dir)) return std::nullopt;

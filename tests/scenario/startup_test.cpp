@@ -157,6 +157,7 @@ TEST(CommandLine, BadOptionsAndScripts) {
         {"", "--volume 101", 2, "--volume"},
         {"", "--volume -1", 2, "--volume"},
         {"", "--volume loud", 2, "--volume"},
+        {"", "--keys-preset desktop", 2, "--keys-preset"},
         {"", "--max-time -1", 2, "--max-time"},
         {"", "--keys /tmp", 2, "folder"},
         {"", "--keys /dev/zero", 2, "device"},

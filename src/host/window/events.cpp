@@ -105,7 +105,9 @@ void WindowHost::Impl::key_down(const SDL_KeyboardEvent& k) {
         return;
     }
     // A script plays alone: what the player types would change the run.
-    std::uint16_t word = bios_key(k.keysym.sym, sc, mod);
+    std::uint16_t word = 0;
+    if (const char* name = host_key_name(sc); name && !bindings.empty()) word = bindings.word(name, m.aiming());
+    if (!word) word = bios_key(k.keysym.sym, sc, mod);
     if (!word || replaying()) return;
     holds.press(KeyHolds::keyboard, word);
     holds.settle(m);

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "host/console_out.h"
+#include "host/input/bindings.h"
 #include "host/window/gamepad.h"
 #include "host/replay/journal.h"
 #include "host/replay/playback.h"
@@ -278,6 +279,7 @@ struct WindowHost::Impl {
 
     SDL_Scancode held = SDL_SCANCODE_UNKNOWN;  // the keyboard's key down, if it holds one
     KeyHolds holds;
+    Bindings bindings;  // opts' preset and bindings
     Gamepads pads;
     bool captured = false;
     bool game_captured = false;  // taken because the program began reading the mouse
