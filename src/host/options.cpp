@@ -1,5 +1,7 @@
 #include "host/options.h"
 
+#include "host/input/bindings.h"
+
 #include <getopt.h>
 
 #include <cmath>
@@ -76,6 +78,10 @@ const char* usage_text() {
            "  --scale N            window scale factor\n"
            "  --fullscreen         start in fullscreen (Alt+Enter toggles)\n"
            "  --mute               no sound\n"
+           "  --volume N           the window's volume, 0 to 100 (default 100;\n"
+           "                       Ctrl+F2 lowers, Ctrl+F3 raises, Ctrl+F4 mutes)\n"
+           "  --keys-preset NAME   keys to aim with in the window: laptop (space fires,\n"
+           "                       w a s d and q e z c aim; while aiming only)\n"
            "  --data-dir DIR       folder of the saved game, the high-score list and the\n"
            "                       screenshots (default: $XDG_DATA_HOME/budkeep, or\n"
            "                       ~/.local/share/budkeep; . for the current folder)\n"
@@ -86,7 +92,7 @@ const char* usage_text() {
 
 std::optional<Options> parse_options(int argc, char** argv, std::string& error) {
     enum { o_headless = 256, o_keys, o_shot, o_tones, o_wav, o_seed, o_time, o_nomouse, o_video,
-           o_speed, o_scale, o_full, o_mute, o_data, o_help, o_version, o_heap, o_maxtime, o_record, o_shots, o_resume };
+           o_speed, o_scale, o_full, o_mute, o_data, o_help, o_version, o_heap, o_maxtime, o_record, o_shots, o_resume, o_volume, o_preset };
     static const option longopts[] = {
         {"headless", no_argument, nullptr, o_headless},
         {"keys", required_argument, nullptr, o_keys},
@@ -105,6 +111,8 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
         {"scale", required_argument, nullptr, o_scale},
         {"fullscreen", no_argument, nullptr, o_full},
         {"mute", no_argument, nullptr, o_mute},
+        {"volume", required_argument, nullptr, o_volume},
+        {"keys-preset", required_argument, nullptr, o_preset},
         {"data-dir", required_argument, nullptr, o_data},
         {"heap", required_argument, nullptr, o_heap},
         {"help", no_argument, nullptr, o_help},
@@ -187,6 +195,14 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
             break;
         case o_full: o.fullscreen = true; break;
         case o_mute: o.mute = true; break;
+        case o_volume:
+            if (!parse_int(optarg, 0, 100, v)) return bad_value("volume"), std::nullopt;
+            o.volume = static_cast<int>(v);
+            break;
+        case o_preset:
+            if (!binding_preset(optarg)) return bad_value("keys-preset"), std::nullopt;
+            o.keys_preset = optarg;
+            break;
         case o_data:
             if (!named("data-dir", o.data_dir)) return std::nullopt;
             o.data_dir_given = true;

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "shell/platform/machine.h"
 
@@ -34,6 +36,11 @@ struct Options {
     int scale = 0;                // --scale, 0 = default (2, or the largest that fits)
     bool fullscreen = false;
     bool mute = false;
+    int volume = 100;             // --volume, 0 to 100: the window's sound only
+    // bind = HOSTKEY PCKEY pairs, while aiming (host/input/bindings.h).
+    std::vector<std::pair<std::string, std::string>> bindings;
+    std::string keys_preset;      // --keys-preset: a named set of bindings
+    bool filter_sharp = false;
     std::string data_dir = ".";   // the web page's; the desktop program uses the user's data folder
     bool data_dir_given = false;  // --data-dir
     std::size_t heap_bytes = pc::Config{}.heap_bytes;  // --heap

@@ -529,4 +529,20 @@ TEST_F(OutputFiles, TheRunnersWavOnAFifoIsItsFileWithAnOpenEndedHeader) {
         EXPECT_EQ(e.path().filename().string().find("budkeep-tmp"), std::string::npos) << e.path();
 }
 
+// The volume is the window's: a WAV is the program's sound, whole.
+TEST_F(OutputFiles, TheWavIsAtFullVolumeWhateverTheWindowsVolume) {
+    testing_support::TempDir d;
+    const std::string script = "key space\nkey q\n", args = "--seed 1 --time 12:00:00 --wav ";
+    auto full = testing_support::run_budkeep(d, script, args + "full.wav");
+    ASSERT_EQ(full.status, 0) << full.err;
+    for (const char* v : {"50", "0"}) {
+        SCOPED_TRACE(v);
+        auto r = testing_support::run_budkeep(d, script, args + "v.wav --volume " + v);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const auto a = read_all(d.file("full.wav")), b = read_all(d.file("v.wav"));
+        ASSERT_GT(a.size(), 44u);
+        EXPECT_TRUE(a == b);
+    }
+}
+
 }  // namespace

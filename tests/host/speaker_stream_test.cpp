@@ -221,4 +221,43 @@ TEST(SpeakerStream, ChangesTheDeviceHasNotTakenAreRefusedOnlyWhenThereIsNoRoomAn
     EXPECT_TRUE(s.quiet()) << "after the sound and its fading";
 }
 
+// A volume set while the device plays is heard from its next take on, and
+// a restarted device keeps it.
+TEST(SpeakerStream, VolumeReachesTheDeviceMidSoundAndAfterARestart) {
+    auto peak = [](const std::vector<std::int16_t>& v, std::size_t from, std::size_t to) {
+        int m = 0;
+        for (std::size_t n = from; n < to; ++n) m = std::max(m, std::abs(int{v[n]}));
+        return m;
+    };
+    SpeakerStream loud(rate, timing), quiet(rate, timing);
+    const std::vector<Change> changes{{20 * ms, tone}, {400 * ms, 0}};
+    const auto takes = steady(0, 300 * ms);
+    const auto a = play(loud, changes, takes);
+    std::vector<std::int16_t> b;
+    {
+        std::size_t next = 0;
+        std::vector<std::int16_t> buf(period);
+        for (std::size_t k = 0; k < takes.size(); ++k) {
+            if (k == takes.size() / 2) quiet.set_volume(25);
+            for (; next < changes.size() && changes[next].t - 10 * ms <= takes[k]; ++next)
+                quiet.change(static_cast<std::uint64_t>(changes[next].t), changes[next].divisor);
+            quiet.set_horizon(static_cast<std::uint64_t>(takes[k] + 10 * ms));
+            quiet.pull(buf.data(), buf.size(), takes[k]);
+            b.insert(b.end(), buf.begin(), buf.end());
+        }
+    }
+    ASSERT_EQ(a.out.size(), b.size());
+    const std::size_t half = takes.size() / 2 * period, end = b.size();
+    EXPECT_EQ(peak(a.out, 0, half), peak(b, 0, half));
+    const int full = peak(a.out, end - 2400, end);
+    ASSERT_GT(full, 1000);
+    EXPECT_NEAR(peak(b, end - 2400, end), full / 4.0, 1);
+
+    quiet.restart();
+    const auto c = play(quiet, {{400 * ms, tone}}, steady(380 * ms, 600 * ms));
+    const int again = peak(c.out, c.out.size() - 2400, c.out.size());
+    EXPECT_GT(again, 0);
+    EXPECT_NEAR(again, full / 4.0, full * 0.03);  // another phase of the tone
+}
+
 }  // namespace

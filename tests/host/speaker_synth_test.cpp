@@ -23,8 +23,9 @@ struct Change {
 };
 
 std::vector<std::int16_t> render(const std::vector<Change>& changes, std::uint64_t end_ns,
-                                 int rate = kRate) {
+                                 int rate = kRate, int volume = 100) {
     SpeakerSynth synth(rate);
+    synth.set_volume(volume);
     std::vector<std::int16_t> out;
     for (const Change& c : changes) {
         synth.render_until(c.t_ns, out);
@@ -165,6 +166,65 @@ TEST(SpeakerSynth, PeaksStayModestAndNeverClip) {
         EXPECT_GE(peak(s), c.min_peak * 32767);
         EXPECT_LE(peak(s), c.max_peak * 32767);
     }
+}
+
+// Each case with the knee in play (rumble) too: scaled after it, the
+// quieter sound is the same waveform.
+TEST(SpeakerSynth, VolumeScalesTheSameWaveform) {
+    std::vector<Change> rumble;
+    for (int i = 0; i < 20; ++i) rumble.push_back({5 * kMs + i * 10 * kMs, static_cast<std::uint16_t>(1193180 / 25)});
+    rumble.push_back({205 * kMs, 0});
+    const struct {
+        const char* name;
+        std::vector<Change> changes;
+    } cases[] = {
+        {"1 kHz", {{0, 1193}, {150 * kMs, 0}}},
+        {"220 Hz", {{0, 5423}, {150 * kMs, 0}}},
+        {"rumble", rumble},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto full = render(c.changes, 300 * kMs);
+        const auto half = render(c.changes, 300 * kMs, kRate, 50);
+        const auto none = render(c.changes, 300 * kMs, kRate, 0);
+        ASSERT_EQ(full.size(), half.size());
+        double e_full = 0, e_half = 0;
+        int worst = 0;
+        for (std::size_t n = 0; n < full.size(); ++n) {
+            // Rounded each: half of the exact sample, within one step.
+            worst = std::max(worst, std::abs(2 * half[n] - full[n]));
+            e_full += static_cast<double>(full[n]) * full[n];
+            e_half += static_cast<double>(half[n]) * half[n];
+            EXPECT_EQ(none[n], 0) << n;
+            if (none[n] != 0) break;
+        }
+        EXPECT_LE(worst, 2);
+        ASSERT_GT(e_full, 0);
+        EXPECT_NEAR(10 * std::log10(e_half / e_full), -6.02, 0.01);
+        const auto zf = crossings(full, 0, false, 2000), zh = crossings(half, 0, false, 1000);
+        ASSERT_EQ(zf.size(), zh.size());
+        for (std::size_t i = 0; i < zf.size(); ++i) EXPECT_NEAR(zf[i], zh[i], 0.05) << i;
+    }
+}
+
+// Changed mid-tone, the loudness glides instead of stepping, and settles.
+TEST(SpeakerSynth, VolumeChangeGlides) {
+    SpeakerSynth synth(kRate);
+    std::vector<std::int16_t> out;
+    synth.change(0, 1193);
+    synth.render_until(100 * kMs, out);
+    const std::size_t at = out.size();
+    synth.set_volume(20);
+    synth.render_until(200 * kMs, out);
+    const int before = peak(out, at - 480, at);
+    EXPECT_LE(max_step(out, at - 480, at + 960), max_step(out, at - 480, at) + 2);
+    EXPECT_GT(peak(out, at, at + 48), before * 0.8);  // not cut at once
+    const auto loud = render({{0, 1193}}, 200 * kMs);
+    ASSERT_EQ(loud.size(), out.size());
+    EXPECT_NEAR(peak(out, out.size() - 480), peak(loud, loud.size() - 480) * 0.2, 1);
+    EXPECT_EQ(synth.volume(), 20);
+    synth.set_volume(150);
+    EXPECT_EQ(synth.volume(), 100);
 }
 
 TEST(SpeakerSynth, RumbleIsATrainOfClicks) {

@@ -39,6 +39,7 @@ void SpeakerStream::pull(std::int16_t* out, std::size_t n, std::int64_t wall_ns)
     // Read first: every change before it is in the ring by then.
     const std::uint64_t horizon = horizon_.load(std::memory_order_acquire);
     take_changes();
+    synth_.set_volume(volume_.load(std::memory_order_relaxed));
     const std::uint64_t start = synth_.samples_rendered();
     const std::int64_t span = synth_ns(start + n) - synth_ns(start);
     // Where this take ends in the program's time, as placed so far and as
@@ -95,6 +96,7 @@ void SpeakerStream::pull(std::int16_t* out, std::size_t n, std::int64_t wall_ns)
 
 void SpeakerStream::restart() {
     synth_ = SpeakerSynth(rate_);
+    synth_.set_volume(volume_.load(std::memory_order_relaxed));
     placed_ = false;
     shift_ = quiet_ns_ = 0;
     quiet_.store(pending_head_ == pending_.size() && read_.load() == written_.load(), std::memory_order_release);

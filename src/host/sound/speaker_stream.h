@@ -47,6 +47,9 @@ public:
     // before it has caught up with the clock).
     void set_horizon(std::uint64_t t_ns) { horizon_.store(t_ns, std::memory_order_release); }
 
+    // 0 to 100, as SpeakerSynth::set_volume; heard from the next take.
+    void set_volume(int percent) { volume_.store(percent, std::memory_order_relaxed); }
+
     // --- the device's thread ---
     // The next n samples, for a take at wall time wall_ns.
     void pull(std::int16_t* out, std::size_t n, std::int64_t wall_ns);
@@ -77,6 +80,7 @@ private:
     std::atomic<std::int64_t> clock_{0};
     std::atomic<std::uint64_t> horizon_{UINT64_MAX};
     std::atomic<bool> quiet_{true};
+    std::atomic<int> volume_{100};
 
     // The device's thread only.
     SpeakerSynth synth_;

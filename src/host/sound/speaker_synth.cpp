@@ -79,6 +79,8 @@ constexpr double kAmplitude = 0.40 * 32767.0;
 constexpr double kKnee = 0.45 * 32767.0;
 constexpr double kCeiling = 0.62 * 32767.0;
 constexpr double kRampSeconds = 0.002;
+// A step in loudness mid-tone would be a click of its own.
+constexpr double kGainGlideSeconds = 0.01;
 constexpr double kHighPassHz = 30.0;
 constexpr double kLowPassHz = 8000.0;
 constexpr std::uint64_t kNsPerSecond = 1000000000ULL;
@@ -105,7 +107,8 @@ std::uint32_t low_len(std::uint16_t d) { return std::max<std::uint32_t>(d, 2) / 
 
 SpeakerSynth::SpeakerSynth(int sample_rate)
     : rate_(std::max(sample_rate, 1000)),
-      env_step_(1.0 / (kRampSeconds * rate_)) {
+      env_step_(1.0 / (kRampSeconds * rate_)),
+      gain_step_(1.0 / (kGainGlideSeconds * rate_)) {
     const double pi = std::acos(-1.0);
     hp_coef_ = std::exp(-2.0 * pi * kHighPassHz / rate_);
     lp_coef_ = 1.0 - std::exp(-2.0 * pi * std::min(kLowPassHz, 0.45 * rate_) / rate_);
@@ -118,6 +121,12 @@ std::uint64_t SpeakerSynth::sample_of_tick(std::uint64_t tick) const {
 
 std::uint64_t SpeakerSynth::first_tick_of_sample(std::uint64_t sample) const {
     return scale_ceil(sample, pit_hz, static_cast<std::uint64_t>(rate_));
+}
+
+void SpeakerSynth::set_volume(int percent) {
+    volume_ = std::clamp(percent, 0, 100);
+    gain_target_ = volume_ / 100.0;
+    if (out_pos_ == 0) gain_ = gain_target_;
 }
 
 void SpeakerSynth::change(std::uint64_t t_ns, std::uint16_t divisor) {
@@ -263,7 +272,11 @@ void SpeakerSynth::emit(std::uint64_t from, std::uint64_t to, std::vector<std::i
             const double over = (std::fabs(y) - kKnee) / (kCeiling - kKnee);
             y = std::copysign(kKnee + (kCeiling - kKnee) * std::tanh(over), y);
         }
-        y = std::nearbyint(y);
+        // After the knee: a quieter sound is the same sound, scaled.
+        if (gain_ != gain_target_)
+            gain_ = gain_ < gain_target_ ? std::min(gain_target_, gain_ + gain_step_)
+                                         : std::max(gain_target_, gain_ - gain_step_);
+        y = std::nearbyint(y * gain_);
         out.push_back(static_cast<std::int16_t>(y));  // |y| < kCeiling
     }
     out_pos_ = to;

@@ -26,6 +26,11 @@ public:
     // Append exactly n more samples.
     void render_samples(std::size_t n, std::vector<std::int16_t>& out) { run_until_sample(out_pos_ + n, out); }
 
+    // 0 to 100: the sound's amplitude in percent, the waveform the same. A
+    // change after the first sample glides over a few milliseconds.
+    void set_volume(int percent);
+    int volume() const { return volume_; }
+
     int sample_rate() const { return rate_; }
     // Samples produced so far.
     std::uint64_t samples_rendered() const { return out_pos_; }
@@ -40,6 +45,7 @@ public:
     bool skip_silence(std::size_t n) {
         if (!at_rest() || hp_out_ != 0.0 || lp_out_ != 0.0 || hp_prev_in_ != 0.0 || out_pos_ < steps_until_) return false;
         out_pos_ += n;
+        gain_ = gain_target_;
         return true;
     }
 
@@ -102,6 +108,11 @@ private:
     double hp_prev_in_ = 0.0;
     double hp_out_ = 0.0;
     double lp_out_ = 0.0;
+
+    int volume_ = 100;
+    double gain_ = 1.0;
+    double gain_target_ = 1.0;
+    double gain_step_;
 };
 
 }  // namespace host

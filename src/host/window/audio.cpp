@@ -7,6 +7,7 @@ namespace host {
 void WindowHost::Impl::open_audio() {
     if (opts.mute) return;
     speaker = std::make_unique<SpeakerStream>(audio_rate, audio_timing);
+    speaker->set_volume(heard_volume());
     if (wants_pulse()) {
         std::string why;
         bool unanswered = false;

@@ -94,13 +94,20 @@ void WindowHost::Impl::key_down(const SDL_KeyboardEvent& k) {
         screenshot();
         return;
     }
+    // Ctrl+F2 to F4 give the program nothing it reads.
+    if ((mod & KMOD_CTRL) && (sc == SDL_SCANCODE_F2 || sc == SDL_SCANCODE_F3 || sc == SDL_SCANCODE_F4)) {
+        change_volume(sc == SDL_SCANCODE_F2 ? -10 : sc == SDL_SCANCODE_F3 ? 10 : 0, sc == SDL_SCANCODE_F4);
+        return;
+    }
     if ((mod & KMOD_CTRL) && sc == SDL_SCANCODE_F10) {
         set_capture(false);
         game_captured = false;
         return;
     }
     // A script plays alone: what the player types would change the run.
-    std::uint16_t word = bios_key(k.keysym.sym, sc, mod);
+    std::uint16_t word = 0;
+    if (const char* name = host_key_name(sc); name && !bindings.empty()) word = bindings.word(name, m.aiming());
+    if (!word) word = bios_key(k.keysym.sym, sc, mod);
     if (!word || replaying()) return;
     holds.press(KeyHolds::keyboard, word);
     holds.settle(m);
@@ -209,13 +216,34 @@ void WindowHost::Impl::screenshot() {
     auto s = m.screen();
     std::string err;
     if (write_png(path.string(), s.width, s.height, s.pixels, &err)) {
-        notice = "Budkeep - screenshot " + path.filename().string();
+        show_notice("Budkeep - screenshot " + path.filename().string());
     } else {
         say(err);
-        notice = "Budkeep - screenshot failed";
+        show_notice("Budkeep - screenshot failed");
     }
+}
+
+void WindowHost::Impl::show_notice(std::string text) {
+    notice = std::move(text);
     notice_until = wall_ns() + notice_ns;
     show_title();
+}
+
+void WindowHost::Impl::change_volume(int by, bool toggle_mute) {
+    const bool was_muted = muted;
+    const int was = volume;
+    if (toggle_mute) {
+        muted = !muted;
+    } else {
+        // Changing the volume is wanting to hear it.
+        muted = false;
+        volume = std::clamp(volume + by, 0, 100);
+    }
+    if (speaker) speaker->set_volume(heard_volume());
+    show_notice(muted ? "Budkeep - muted" : "Budkeep - volume " + std::to_string(volume) + "%");
+    if (!save_setting || !*save_setting) return;
+    if (volume != was) (*save_setting)("volume", std::to_string(volume));
+    if (muted != was_muted) (*save_setting)("mute", muted ? "on" : "off");
 }
 
 void WindowHost::Impl::show_title() {

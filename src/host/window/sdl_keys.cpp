@@ -47,7 +47,36 @@ PcKey pc_key_of_sdl(SDL_Scancode sc) {
     return {};
 }
 
+struct SdlName {
+    SDL_Scancode sdl;
+    const char* name;
+};
+
+constexpr SdlName sdl_names[] = {
+    {SDL_SCANCODE_SPACE, "space"},       {SDL_SCANCODE_RETURN, "return"},     {SDL_SCANCODE_TAB, "tab"},
+    {SDL_SCANCODE_BACKSPACE, "backspace"}, {SDL_SCANCODE_UP, "up"},           {SDL_SCANCODE_DOWN, "down"},
+    {SDL_SCANCODE_LEFT, "left"},         {SDL_SCANCODE_RIGHT, "right"},       {SDL_SCANCODE_LSHIFT, "left_shift"},
+    {SDL_SCANCODE_RSHIFT, "right_shift"}, {SDL_SCANCODE_LCTRL, "left_ctrl"},  {SDL_SCANCODE_RCTRL, "right_ctrl"},
+    {SDL_SCANCODE_LALT, "left_alt"},     {SDL_SCANCODE_RALT, "right_alt"},    {SDL_SCANCODE_COMMA, "comma"},
+    {SDL_SCANCODE_PERIOD, "period"},     {SDL_SCANCODE_SLASH, "slash"},       {SDL_SCANCODE_SEMICOLON, "semicolon"},
+    {SDL_SCANCODE_KP_PERIOD, "kp_period"}, {SDL_SCANCODE_KP_PLUS, "kp_plus"}, {SDL_SCANCODE_KP_MINUS, "kp_minus"},
+};
+
 }  // namespace
+
+const char* host_key_name(SDL_Scancode sc) {
+    static const char* const letters[] = {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l", "m",
+                                          "n", "o", "p", "q", "r", "s", "t", "u", "v", "w", "x", "y", "z"};
+    static const char* const digits[] = {"1", "2", "3", "4", "5", "6", "7", "8", "9", "0"};
+    static const char* const keypad[] = {"kp_1", "kp_2", "kp_3", "kp_4", "kp_5",
+                                         "kp_6", "kp_7", "kp_8", "kp_9", "kp_0"};
+    if (sc >= SDL_SCANCODE_A && sc <= SDL_SCANCODE_Z) return letters[sc - SDL_SCANCODE_A];
+    if (sc >= SDL_SCANCODE_1 && sc <= SDL_SCANCODE_0) return digits[sc - SDL_SCANCODE_1];
+    if (sc >= SDL_SCANCODE_KP_1 && sc <= SDL_SCANCODE_KP_0) return keypad[sc - SDL_SCANCODE_KP_1];
+    for (const auto& k : sdl_names)
+        if (k.sdl == sc) return k.name;
+    return nullptr;
+}
 
 std::uint16_t bios_key(SDL_Keycode sym, SDL_Scancode scan, std::uint16_t mod) {
     const char layout = sym >= 0x20 && sym < 0x7F ? static_cast<char>(sym) : 0;

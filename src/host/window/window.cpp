@@ -96,6 +96,11 @@ void WindowHost::Impl::close() {
 // --- the host interface ---
 
 WindowHost::WindowHost(const Options& opts, pc::Machine& m) : impl_(std::make_unique<Impl>(opts, m)) {
+    impl_->save_setting = &save_setting;
+    std::string why;
+    auto b = Bindings::make(opts.keys_preset, opts.bindings, why);
+    if (!b) throw std::runtime_error("key bindings: " + why);
+    impl_->bindings = std::move(*b);
     if (!opts.tone_log_file.empty()) {
         std::string err;
         impl_->tones = std::make_unique<ToneLog>(opts.tone_log_file, err);

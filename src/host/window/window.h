@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -55,6 +56,10 @@ public:
     // Relative mouse input for the game (never with --no-mouse). A click
     // into the window captures it too; Ctrl+F10 and focus loss release it.
     void capture_mouse(bool on);
+
+    // Called with ("volume", "60") or ("mute", "on"/"off") when the player
+    // changes them in the window, to keep them for the next run; may be empty.
+    std::function<void(const std::string&, const std::string&)> save_setting;
 
 private:
     struct Impl;

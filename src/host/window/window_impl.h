@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "host/console_out.h"
+#include "host/input/bindings.h"
 #include "host/window/gamepad.h"
 #include "host/replay/journal.h"
 #include "host/replay/playback.h"
@@ -199,6 +200,8 @@ struct WindowHost::Impl {
     void toggle_fullscreen();
     void screenshot();
     void show_title();
+    void show_notice(std::string text);
+    void change_volume(int by, bool toggle_mute);
 
     // output
     void tend_audio();
@@ -268,9 +271,15 @@ struct WindowHost::Impl {
     std::unique_ptr<PulseOut> pulse;
     std::uint64_t sounded_at = 0;  // the program's time when it last sounded
     std::uint64_t lost_changes = 0;
+    int volume = std::clamp(opts.volume, 0, 100);
+    bool muted = false;  // Ctrl+F4's; --mute opens no sound at all
+    int heard_volume() const { return muted ? 0 : volume; }
+    // WindowHost::save_setting, which the owner may set after we are made.
+    const std::function<void(const std::string&, const std::string&)>* save_setting = nullptr;
 
     SDL_Scancode held = SDL_SCANCODE_UNKNOWN;  // the keyboard's key down, if it holds one
     KeyHolds holds;
+    Bindings bindings;  // opts' preset and bindings
     Gamepads pads;
     bool captured = false;
     bool game_captured = false;  // taken because the program began reading the mouse
