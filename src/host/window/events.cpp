@@ -88,6 +88,7 @@ void WindowHost::Impl::key_down(const SDL_KeyboardEvent& k) {
     const Uint16 mod = k.keysym.mod;
     if ((mod & KMOD_ALT) && (sc == SDL_SCANCODE_RETURN || sc == SDL_SCANCODE_KP_ENTER)) {
         toggle_fullscreen();
+        save_setting("fullscreen", SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN ? "on" : "off");
         return;
     }
     if ((mod & KMOD_CTRL) && sc == SDL_SCANCODE_F5) {

@@ -147,6 +147,10 @@ void WindowHost::play(std::vector<ScriptEvent> script) {
 
 void WindowHost::on_take_over(std::function<void()> f) { impl_->on_take_over = std::move(f); }
 
+void WindowHost::on_setting_changed(std::function<void(const std::string&, const std::string&)> f) {
+    if (f) impl_->save_setting = std::move(f);
+}
+
 void WindowHost::set_recorder(Recorder* r) { impl_->recorder = r; }
 
 void WindowHost::due(pc::Machine& m) {

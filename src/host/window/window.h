@@ -45,6 +45,9 @@ public:
     void play(std::vector<ScriptEvent> script);
     // Called once, when the player takes over from a resume's replay.
     void on_take_over(std::function<void()> f);
+    // Called with a config file setting's name and value when the player
+    // changes it (Alt+Enter: "fullscreen", "on"/"off"), to keep it.
+    void on_setting_changed(std::function<void(const std::string&, const std::string&)> f);
     // Check lines into a recording of this run.
     void set_recorder(Recorder* r);
 

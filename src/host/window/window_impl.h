@@ -222,6 +222,9 @@ struct WindowHost::Impl {
     std::vector<std::uint64_t> check_moments;
     std::size_t next_check = 0;
     std::function<void()> on_take_over;
+    // Keeps a setting the player changed; a no-op until main gives one.
+    std::function<void(const std::string&, const std::string&)> save_setting = [](const std::string&,
+                                                                                  const std::string&) {};
     Recorder* recorder = nullptr;
     std::unique_ptr<ToneLog> tones;
 
