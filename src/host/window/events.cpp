@@ -201,7 +201,10 @@ void WindowHost::Impl::screenshot() {
     localtime_r(&now, &local);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-    const fs::path dir(opts.data_dir);
+    // The settings file's screenshot-dir, else beside the game's files.
+    const auto from = opts.origin.find("screenshot-dir");
+    const bool own = from != opts.origin.end() && from->second.rfind("file ", 0) == 0;
+    const fs::path dir(own ? opts.shots_dir : opts.data_dir);
     fs::path path = dir / ("budkeep-" + std::string(stamp) + ".png");
     std::error_code ec;
     for (int n = 2; fs::exists(path, ec); ++n)
