@@ -52,3 +52,32 @@ TEST(Config, AFileWithBadLinesStillStartsTheGameWithTheRest) {
         EXPECT_NE(r.err.find(told), std::string::npos) << told << ": " << r.err;
     EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << "no escape reaches the terminal";
 }
+
+TEST(Config, ResumeSaysOrResumesAGameLeft) {
+    TempDir left;
+    ASSERT_EQ(run_budkeep(left, "key space\nkey n\nat 20 end\n", "--seed 1 --time 12:00:00").status, 0);
+    const std::string journal = slurp(left.file("journal.keys"));
+    ASSERT_FALSE(journal.empty());
+    struct Case {
+        const char* mode;
+        bool told, resumed;
+    };
+    const Case cases[] = {{"ask", true, false}, {"never", false, false}, {"always", false, true}};
+    for (const auto& c : cases) {
+        TempDir d;
+        std::ofstream(d.file("journal.keys"), std::ios::binary) << journal;
+        std::ofstream(d.file("c.conf")) << "resume = " << c.mode << "\n";
+        // No script: past the journal nobody presses a key.
+        const std::string cmd = "cd '" + d.path.string() + "' && env -u XDG_DATA_HOME -u XDG_CONFIG_HOME HOME='" +
+                                d.file("home") + "' timeout 60 '" BUDKEEP_EXE
+                                "' --headless --data-dir . --config c.conf --max-time 25 "
+                                ">stdout.txt 2>stderr.txt </dev/null";
+        const int rc = std::system(cmd.c_str());
+        ASSERT_TRUE(WIFEXITED(rc)) << c.mode;
+        EXPECT_EQ(WEXITSTATUS(rc), 0) << c.mode;
+        const std::string err = slurp(d.file("stderr.txt"));
+        EXPECT_EQ(err.find("--resume brings it back") != std::string::npos, c.told) << c.mode << ": " << err;
+        // Resumed, the battle of the journal goes on to the time limit; not, the menu waits for a key.
+        EXPECT_EQ(err.find("the script ends at 20") != std::string::npos, c.resumed) << c.mode << ": " << err;
+    }
+}
