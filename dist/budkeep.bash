@@ -34,7 +34,7 @@ _budkeep()
             compopt -o filenames 2>/dev/null
             return
             ;;
-        --tone-log | --record)
+        --tone-log | --record | --config)
             mapfile -t COMPREPLY < <(compgen -f -- "$cur")
             compopt -o filenames 2>/dev/null
             return
@@ -48,6 +48,10 @@ _budkeep()
             mapfile -t COMPREPLY < <(compgen -W 'laptop' -- "$cur")
             return
             ;;
+        --filter)
+            mapfile -t COMPREPLY < <(compgen -W 'whole sharp' -- "$cur")
+            return
+            ;;
         --seed | --time | --speed | --max-time | --scale | --heap | --volume)
             # A number or a time of day: nothing to offer.
             return
@@ -57,7 +61,8 @@ _budkeep()
     if [[ $cur == -* || -z $cur ]]; then
         mapfile -t COMPREPLY < <(compgen -W '--headless --keys --record --resume --max-time --screenshot
             --tone-log --wav --shots --seed --time --no-mouse --video --speed --scale
-            --fullscreen --mute --volume --keys-preset --data-dir --heap --help --version' -- "$cur")
+            --fullscreen --mute --volume --keys-preset --filter --data-dir --heap --config --print-config --help
+            --version' -- "$cur")
     fi
 } &&
     complete -F _budkeep budkeep

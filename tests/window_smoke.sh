@@ -34,7 +34,8 @@ fail() {
 start_xvfb "$tmp" || fail "Xvfb did not start"
 
 mkdir "$tmp/data"
-(cd "$tmp/data" && SDL_AUDIODRIVER=dummy exec "$exe" --data-dir "$tmp/data" \
+printf '# mine\nfullscreen = off\nvolume = 70\n' >"$tmp/budkeep.conf"
+(cd "$tmp/data" && SDL_AUDIODRIVER=dummy exec "$exe" --data-dir "$tmp/data" --config "$tmp/budkeep.conf" \
    >"$tmp/out" 2>"$tmp/err" </dev/null) &
 game_pid=$!
 
@@ -73,6 +74,7 @@ if [[ -n "$shots" ]]; then
   xdotool key alt+Return 2>/dev/null
   sleep 1.5
   import -window root "$tmp/full.png" 2>/dev/null || fail "import could not grab the screen"
+  grep -qx 'fullscreen = on' "$tmp/budkeep.conf" || fail "Alt+Enter's fullscreen is not kept: $(cat "$tmp/budkeep.conf")"
   xdotool key alt+Return 2>/dev/null
   sleep 1.5
   import -window root "$tmp/back.png" 2>/dev/null || fail "import could not grab the screen"
@@ -80,7 +82,9 @@ if [[ -n "$shots" ]]; then
   [[ "$n" == 0 ]] || fail "fullscreen, $n pixels differ from the windowed picture"
   n=$(differs "$tmp/b.png" "$tmp/back.png")
   [[ "$n" == 0 ]] || fail "back in a window after Alt+Enter twice, $n pixels differ"
-  echo "ok: the picture stays right through Alt+Enter and back"
+  [[ $(cat "$tmp/budkeep.conf") == $'# mine\nfullscreen = off\nvolume = 70' ]] ||
+    fail "the settings file after Alt+Enter twice: $(cat "$tmp/budkeep.conf")"
+  echo "ok: the picture stays right through Alt+Enter and back, and the settings file keeps it"
 fi
 
 # Keys during the intro are thrown away, so keep offering the intro's key and

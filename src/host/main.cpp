@@ -15,6 +15,7 @@
 #include <stdexcept>
 
 #include "host/config.h"
+#include "host/config_file.h"
 #include "host/console_out.h"
 #include "host/data_folder.h"
 #include "host/headless/headless.h"
@@ -104,6 +105,26 @@ int run(int argc, char** argv) {
         return 0;
     }
 
+    // The settings file: under what the command line gave.
+    std::unique_ptr<host::ConfigFile> config;
+    if (const std::string path = opts->config_given ? opts->config_file : host::default_config_path(); !path.empty()) {
+        config = std::make_unique<host::ConfigFile>(path);
+        std::vector<std::string> problems;
+        config->load(*opts, problems);
+        for (const auto& p : problems) host::say(p);
+    }
+    if (opts->print_config) {
+        std::fputs(host::print_config(*opts, host::default_data_dir()).c_str(), stdout);
+        return 0;
+    }
+    if (!opts->shots_given && opts->shots_dir != ".") {
+        struct stat st {};
+        if (::stat(opts->shots_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            host::say("screenshot-dir " + opts->shots_dir + " is no folder: the current folder is used");
+            opts->shots_dir = ".";
+        }
+    }
+
     if (opts->resume && opts->keys_given) {
         host::say("--resume plays the journal of the last game: it cannot play --keys as well");
         return 2;
@@ -172,6 +193,13 @@ int run(int argc, char** argv) {
         if (!journal) host::say(why);
     }
     const std::string journal_path = opts->data_dir + "/" + host::journal_name;
+    if (journal && !opts->resume && !opts->keys_given && opts->resume_mode != "never") {
+        std::string ignored;
+        if (host::read_journal(journal_path, ignored)) {
+            if (opts->resume_mode == "always") opts->resume = true;
+            else host::say("a game was left unfinished: budkeep --resume brings it back");
+        }
+    }
     std::optional<host::Resumable> resumed;
     host::FolderFiles before;
     if (opts->resume) {
@@ -282,6 +310,11 @@ int run(int argc, char** argv) {
         w->on_take_over([&journal] {
             std::string e;
             if (!journal->caught_up(e)) host::say(e);
+        });
+    if (config)
+        w->on_setting_changed([&config](const std::string& name, const std::string& value) {
+            std::string e;
+            if (!config->set(name, value, e) && !e.empty()) host::say(e);
         });
     w->set_recorder(looks_up);
     machine.attach(w.get());

@@ -82,17 +82,22 @@ const char* usage_text() {
            "                       Ctrl+F2 lowers, Ctrl+F3 raises, Ctrl+F4 mutes)\n"
            "  --keys-preset NAME   keys to aim with in the window: laptop (space fires,\n"
            "                       w a s d and q e z c aim; while aiming only)\n"
+           "  --filter MODE        whole (whole pixels) or sharp (edges blended)\n"
            "  --data-dir DIR       folder of the saved game, the high-score list and the\n"
            "                       screenshots (default: $XDG_DATA_HOME/budkeep, or\n"
            "                       ~/.local/share/budkeep; . for the current folder)\n"
            "  --heap BYTES         size of the program's heap (default 60000)\n"
+           "  --config FILE        settings file (default: $XDG_CONFIG_HOME/budkeep/budkeep.conf,\n"
+           "                       or ~/.config/budkeep/budkeep.conf)\n"
+           "  --print-config       show every setting in effect and where it came from\n"
            "  --help               show this help\n"
            "  --version            show the version\n";
 }
 
 std::optional<Options> parse_options(int argc, char** argv, std::string& error) {
     enum { o_headless = 256, o_keys, o_shot, o_tones, o_wav, o_seed, o_time, o_nomouse, o_video,
-           o_speed, o_scale, o_full, o_mute, o_data, o_help, o_version, o_heap, o_maxtime, o_record, o_shots, o_resume, o_volume, o_preset };
+           o_speed, o_scale, o_full, o_mute, o_data, o_help, o_version, o_heap, o_maxtime, o_record, o_shots, o_resume,
+           o_volume, o_preset, o_filter, o_config, o_printconf };
     static const option longopts[] = {
         {"headless", no_argument, nullptr, o_headless},
         {"keys", required_argument, nullptr, o_keys},
@@ -115,6 +120,9 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
         {"keys-preset", required_argument, nullptr, o_preset},
         {"data-dir", required_argument, nullptr, o_data},
         {"heap", required_argument, nullptr, o_heap},
+        {"filter", required_argument, nullptr, o_filter},
+        {"config", required_argument, nullptr, o_config},
+        {"print-config", no_argument, nullptr, o_printconf},
         {"help", no_argument, nullptr, o_help},
         {"version", no_argument, nullptr, o_version},
         {nullptr, 0, nullptr, 0},
@@ -161,10 +169,15 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
         case o_record:
             if (!named("record", o.record_file)) return std::nullopt;
             break;
-        case o_resume: o.resume = true; break;
+        case o_resume:
+            o.resume = true;
+            o.resume_mode = "always";
+            o.origin["resume"] = "option";
+            break;
         case o_shots:
             if (!named("shots", o.shots_dir)) return std::nullopt;
             o.shots_given = true;
+            o.origin["screenshot-dir"] = "option";
             break;
         case o_seed:
             if (!parse_int(optarg, 0, 0xFFFFFFFFLL, v)) return bad_value("seed"), std::nullopt;
@@ -179,39 +192,63 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
         case o_nomouse:
             o.mouse = false;
             o.mouse_given = true;
+            o.origin["mouse"] = "option";
             break;
         case o_video:
             if (!parse_video(optarg, o.video)) return bad_value("video"), std::nullopt;
             o.video_given = true;
+            o.origin["video"] = "option";
             break;
         case o_speed:
             if (!parse_int(optarg, 1, max_speed_percent, v)) return bad_value("speed"), std::nullopt;
             o.speed_percent = static_cast<int>(v);
             o.speed_given = true;
+            o.origin["speed"] = "option";
             break;
         case o_scale:
             if (!parse_int(optarg, 1, 16, v)) return bad_value("scale"), std::nullopt;
             o.scale = static_cast<int>(v);
+            o.origin["scale"] = "option";
             break;
-        case o_full: o.fullscreen = true; break;
-        case o_mute: o.mute = true; break;
-        case o_volume:
-            if (!parse_int(optarg, 0, 100, v)) return bad_value("volume"), std::nullopt;
-            o.volume = static_cast<int>(v);
+        case o_full:
+            o.fullscreen = true;
+            o.origin["fullscreen"] = "option";
+            break;
+        case o_mute:
+            o.mute = true;
+            o.origin["mute"] = "option";
             break;
         case o_preset:
             if (!binding_preset(optarg)) return bad_value("keys-preset"), std::nullopt;
             o.keys_preset = optarg;
+            o.origin["keys"] = "option";
             break;
         case o_data:
             if (!named("data-dir", o.data_dir)) return std::nullopt;
             o.data_dir_given = true;
+            o.origin["data-dir"] = "option";
             break;
         case o_heap:
             if (!parse_int(optarg, 0, 1LL << 30, v)) return bad_value("heap"), std::nullopt;
             o.heap_bytes = static_cast<std::size_t>(v);
             o.heap_given = true;
             break;
+        case o_volume:
+            if (!parse_int(optarg, 0, 100, v)) return bad_value("volume"), std::nullopt;
+            o.volume = static_cast<int>(v);
+            o.origin["volume"] = "option";
+            break;
+        case o_filter:
+            if (std::strcmp(optarg, "whole") != 0 && std::strcmp(optarg, "sharp") != 0)
+                return bad_value("filter"), std::nullopt;
+            o.filter_sharp = std::strcmp(optarg, "sharp") == 0;
+            o.origin["filter"] = "option";
+            break;
+        case o_config:
+            if (!named("config", o.config_file)) return std::nullopt;
+            o.config_given = true;
+            break;
+        case o_printconf: o.print_config = true; break;
         case o_help: o.help = true; break;
         case o_version: o.version = true; break;
         case ':':

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -40,10 +41,19 @@ struct Options {
     // bind = HOSTKEY PCKEY pairs, while aiming (host/input/bindings.h).
     std::vector<std::pair<std::string, std::string>> bindings;
     std::string keys_preset;      // --keys-preset: a named set of bindings
-    bool filter_sharp = false;
+    bool filter_sharp = false;    // --filter sharp: blended edges instead of whole pixels
     std::string data_dir = ".";   // the web page's; the desktop program uses the user's data folder
     bool data_dir_given = false;  // --data-dir
     std::size_t heap_bytes = pc::Config{}.heap_bytes;  // --heap
+    // The config file's resume: ask, never or always (a left game resumes as --resume does).
+    std::string resume_mode = "ask";
+    std::string config_file;      // --config; empty: the user's
+    bool config_given = false;
+    bool print_config = false;
+    // Where a setting came from, by its name in the config file: "option",
+    // "file PATH:LINE"; absent, the default. bind's lines are in binding_origins.
+    std::map<std::string, std::string> origin;
+    std::vector<std::string> binding_origins;
     bool help = false;
     bool version = false;
 };

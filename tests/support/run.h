@@ -38,13 +38,13 @@ struct RunResult {
 };
 
 // Runs budkeep --headless with the given script and extra arguments, inside
-// dir, with no data folder of its own: HOME is dir/home and XDG_DATA_HOME is
-// unset unless env (VAR=value words) sets them, so no run reaches the real
+// dir, with no data folder of its own: HOME is dir/home and XDG_DATA_HOME and
+// XDG_CONFIG_HOME are unset unless env (VAR=value words) sets them, so no run reaches the real
 // home folder.
 inline RunResult run_budkeep_env(const TempDir& dir, const std::string& script, const std::string& args,
                                  const std::string& env) {
     std::ofstream(dir.file("keys.txt")) << script;
-    std::string cmd = "cd '" + dir.path.string() + "' && env -u XDG_DATA_HOME HOME='" + dir.file("home") + "' " +
+    std::string cmd = "cd '" + dir.path.string() + "' && env -u XDG_DATA_HOME -u XDG_CONFIG_HOME HOME='" + dir.file("home") + "' " +
                       env + " '" BUDKEEP_EXE "' --headless --keys keys.txt " + args +
                       " >stdout.txt 2>stderr.txt </dev/null";
     int rc = std::system(cmd.c_str());

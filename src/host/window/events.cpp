@@ -88,6 +88,7 @@ void WindowHost::Impl::key_down(const SDL_KeyboardEvent& k) {
     const Uint16 mod = k.keysym.mod;
     if ((mod & KMOD_ALT) && (sc == SDL_SCANCODE_RETURN || sc == SDL_SCANCODE_KP_ENTER)) {
         toggle_fullscreen();
+        save_setting("fullscreen", SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN ? "on" : "off");
         return;
     }
     if ((mod & KMOD_CTRL) && sc == SDL_SCANCODE_F5) {
@@ -207,7 +208,10 @@ void WindowHost::Impl::screenshot() {
     localtime_r(&now, &local);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-    const fs::path dir(opts.data_dir);
+    // The settings file's screenshot-dir, else beside the game's files.
+    const auto from = opts.origin.find("screenshot-dir");
+    const bool own = from != opts.origin.end() && from->second.rfind("file ", 0) == 0;
+    const fs::path dir(own ? opts.shots_dir : opts.data_dir);
     fs::path path = dir / ("budkeep-" + std::string(stamp) + ".png");
     std::error_code ec;
     for (int n = 2; fs::exists(path, ec); ++n)
@@ -241,9 +245,8 @@ void WindowHost::Impl::change_volume(int by, bool toggle_mute) {
     }
     if (speaker) speaker->set_volume(heard_volume());
     show_notice(muted ? "Budkeep - muted" : "Budkeep - volume " + std::to_string(volume) + "%");
-    if (!save_setting || !*save_setting) return;
-    if (volume != was) (*save_setting)("volume", std::to_string(volume));
-    if (muted != was_muted) (*save_setting)("mute", muted ? "on" : "off");
+    if (volume != was) save_setting("volume", std::to_string(volume));
+    if (muted != was_muted) save_setting("mute", muted ? "on" : "off");
 }
 
 void WindowHost::Impl::show_title() {

@@ -96,7 +96,6 @@ void WindowHost::Impl::close() {
 // --- the host interface ---
 
 WindowHost::WindowHost(const Options& opts, pc::Machine& m) : impl_(std::make_unique<Impl>(opts, m)) {
-    impl_->save_setting = &save_setting;
     std::string why;
     auto b = Bindings::make(opts.keys_preset, opts.bindings, why);
     if (!b) throw std::runtime_error("key bindings: " + why);
@@ -151,6 +150,10 @@ void WindowHost::play(std::vector<ScriptEvent> script) {
 }
 
 void WindowHost::on_take_over(std::function<void()> f) { impl_->on_take_over = std::move(f); }
+
+void WindowHost::on_setting_changed(std::function<void(const std::string&, const std::string&)> f) {
+    if (f) impl_->save_setting = std::move(f);
+}
 
 void WindowHost::set_recorder(Recorder* r) { impl_->recorder = r; }
 

@@ -46,6 +46,10 @@ public:
     void play(std::vector<ScriptEvent> script);
     // Called once, when the player takes over from a resume's replay.
     void on_take_over(std::function<void()> f);
+    // Called with a config file setting's name and value when the player
+    // changes it (Alt+Enter: "fullscreen", "on"/"off"; the volume keys:
+    // "volume", "60" and "mute", "on"/"off"), to keep it.
+    void on_setting_changed(std::function<void(const std::string&, const std::string&)> f);
     // Check lines into a recording of this run.
     void set_recorder(Recorder* r);
 
@@ -56,10 +60,6 @@ public:
     // Relative mouse input for the game (never with --no-mouse). A click
     // into the window captures it too; Ctrl+F10 and focus loss release it.
     void capture_mouse(bool on);
-
-    // Called with ("volume", "60") or ("mute", "on"/"off") when the player
-    // changes them in the window, to keep them for the next run; may be empty.
-    std::function<void(const std::string&, const std::string&)> save_setting;
 
 private:
     struct Impl;

@@ -225,6 +225,9 @@ struct WindowHost::Impl {
     std::vector<std::uint64_t> check_moments;
     std::size_t next_check = 0;
     std::function<void()> on_take_over;
+    // Keeps a setting the player changed; a no-op until main gives one.
+    std::function<void(const std::string&, const std::string&)> save_setting = [](const std::string&,
+                                                                                  const std::string&) {};
     Recorder* recorder = nullptr;
     std::unique_ptr<ToneLog> tones;
 
@@ -274,8 +277,6 @@ struct WindowHost::Impl {
     int volume = std::clamp(opts.volume, 0, 100);
     bool muted = false;  // Ctrl+F4's; --mute opens no sound at all
     int heard_volume() const { return muted ? 0 : volume; }
-    // WindowHost::save_setting, which the owner may set after we are made.
-    const std::function<void(const std::string&, const std::string&)>* save_setting = nullptr;
 
     SDL_Scancode held = SDL_SCANCODE_UNKNOWN;  // the keyboard's key down, if it holds one
     KeyHolds holds;
