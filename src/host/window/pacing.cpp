@@ -69,11 +69,8 @@ void WindowHost::Impl::run_script() {
 
 void WindowHost::Impl::fast_look_up() {
     must_end();
-    // Where the old journal checked, the new one does: the same line, the
-    // hash taken on the replay's word.
-    while (next_check < check_moments.size() && check_moments[next_check] < m.now_ns()) ++next_check;
-    if (recorder && next_check < check_moments.size() && check_moments[next_check] == m.now_ns())
-        recorder->look_up(m);
+    // The journal's recorder keeps the old journal's check moments itself.
+    if (recorder) recorder->look_up(m);
 }
 
 // The program waits for a key: time goes straight to the journal's next line.

@@ -132,7 +132,6 @@ void WindowHost::play(std::vector<ScriptEvent> script) {
         w.resume_wall0 = wall_ns();
         for (const ScriptEvent& ev : script) {
             if (ev.when != ScriptEvent::When::at) continue;
-            if (ev.kind == ScriptEvent::Kind::check) w.check_moments.push_back(ev.ns);
             if (ev.kind == ScriptEvent::Kind::end) w.resume_end_ns = ev.ns;
         }
     }

@@ -222,8 +222,6 @@ struct WindowHost::Impl {
     // The journal's check lines, by moment: a resume looks up from the
     // program there only, so that the continued journal checks where the
     // old one did, with the hashes it vouched for.
-    std::vector<std::uint64_t> check_moments;
-    std::size_t next_check = 0;
     std::function<void()> on_take_over;
     // Keeps a setting the player changed; a no-op until main gives one.
     std::function<void(const std::string&, const std::string&)> save_setting = [](const std::string&,
