@@ -41,7 +41,17 @@ bool WindowHost::Impl::present_surface() {
         surface_format = s->format->format;
         for (int i = 0; i < 16; ++i)
             surface_lut[i] = SDL_MapRGB(s->format, vga_palette[i][0], vga_palette[i][1], vga_palette[i][2]);
-        scaler.setup(s->w, s->h, scr.width, scr.height);
+        // An indexed surface has no colour between two of its own.
+        const SDL_PixelFormat& f = *s->format;
+        if (opts.filter_sharp && !SDL_ISPIXELFORMAT_INDEXED(f.format) && f.BytesPerPixel >= 2) {
+            present::Sharp sharp{{f.Rmask, f.Gmask, f.Bmask, f.Amask, f.Rshift, f.Gshift, f.Bshift, f.Rloss, f.Gloss,
+                                  f.Bloss},
+                                 {}};
+            std::memcpy(sharp.rgb, vga_palette, sizeof sharp.rgb);
+            scaler.setup(s->w, s->h, scr.width, scr.height, &sharp);
+        } else {
+            scaler.setup(s->w, s->h, scr.width, scr.height);
+        }
         changed.assign(1, {0, 0, scr.width, scr.height});
         shown.assign(scr.pixels, scr.pixels + size);
     } else {
