@@ -74,6 +74,8 @@ void WindowHost::Impl::open() {
 void WindowHost::Impl::close() {
     pulse.reset();
     close_audio_device();
+    if (big) SDL_DestroyTexture(big);
+    big = nullptr;
     if (texture) SDL_DestroyTexture(texture);
     texture = nullptr;
     if (renderer) SDL_DestroyRenderer(renderer);

@@ -210,6 +210,7 @@ struct WindowHost::Impl {
     bool present_surface();
     void upload(const pc::Machine::Screen& s);
     void draw();
+    SDL_Texture* enlarged(const present::Rect& r);
 
     Options opts;
     pc::Machine& m;
@@ -238,6 +239,9 @@ struct WindowHost::Impl {
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* texture = nullptr;
     int tex_w = 0, tex_h = 0;
+    SDL_Texture* big = nullptr;  // the sharp filter's enlarged picture
+    int big_w = 0, big_h = 0;
+    int failed_w = 0, failed_h = 0;  // the size it could not have
     std::uint32_t lut[16]{};
 
     // Through the window surface, where there is one that is not itself a
