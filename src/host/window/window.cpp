@@ -31,6 +31,7 @@ void WindowHost::Impl::open() {
         if (SDL_GetDisplayUsableBounds(0, &usable) == 0)
             while (scale > 1 && (logical_w * scale > usable.w || logical_h * scale > usable.h)) --scale;
     }
+    kept_scale = scale;
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     windowed = {SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, logical_w * scale, logical_h * scale};
     SDL_Rect at = windowed;

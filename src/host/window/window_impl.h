@@ -198,6 +198,7 @@ struct WindowHost::Impl {
     void set_capture(bool on);
     void follow_mouse_use();
     void toggle_fullscreen();
+    void keep_scale();
     void screenshot();
     void show_title();
     void show_notice(std::string text);
@@ -261,6 +262,7 @@ struct WindowHost::Impl {
     std::int64_t last_present = INT64_MIN / 2;
     SDL_Rect windowed{};  // where the window was before it went fullscreen
     bool resize_by_hand = false;  // no window manager did it then
+    int kept_scale = 0;  // the scale the window was opened with, or last kept
 
     // Wall time wall0 corresponds to virtual time virt0.
     bool anchored = false;
