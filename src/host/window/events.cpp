@@ -209,6 +209,7 @@ void WindowHost::Impl::toggle_fullscreen() {
 // which may still be told just after the window left it.
 void WindowHost::Impl::keep_scale() {
     if (SDL_GetWindowFlags(window) & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_MINIMIZED)) return;
+    if (wall_ns() - opened_at < settle_ns) return;
     int w = 0, h = 0;
     SDL_GetWindowSize(window, &w, &h);
     SDL_Rect desk;

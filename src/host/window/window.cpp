@@ -45,6 +45,7 @@ void WindowHost::Impl::open() {
     }
     window = SDL_CreateWindow(title_plain, at.x, at.y, at.w, at.h, flags);
     if (!window) throw std::runtime_error(SDL_GetError());
+    opened_at = wall_ns();
     watch.attach(window);
     title = title_plain;
     SDL_SetWindowMinimumSize(window, logical_w / 2, logical_h / 2);

@@ -83,6 +83,9 @@ inline constexpr std::int64_t frame_ns = 1'000'000'000 / 60;
 // watches beside the window (a controller plugged in, say) is seen then.
 inline constexpr std::int64_t pump_every_ns = 100'000'000;
 inline constexpr std::int64_t notice_ns = 2'000'000'000;
+// A window manager's answer to the size asked at the start (a window too
+// large for the screen, made smaller) comes within this; it is no player's.
+inline constexpr std::int64_t settle_ns = 1'000'000'000;
 // How long a run of script lines at one moment goes without a look at the
 // window's events (its close button).
 inline constexpr std::int64_t line_pump_ns = 20'000'000;
@@ -263,6 +266,7 @@ struct WindowHost::Impl {
     SDL_Rect windowed{};  // where the window was before it went fullscreen
     bool resize_by_hand = false;  // no window manager did it then
     int kept_scale = 0;  // the scale the window was opened with, or last kept
+    std::int64_t opened_at = 0;
 
     // Wall time wall0 corresponds to virtual time virt0.
     bool anchored = false;
