@@ -431,6 +431,36 @@ TEST(Gamepads, AVirtualControllerHoldsTheKeypadsKeysWhileAiming) {
     EXPECT_EQ(m.held_key(), 0);
 }
 
+TEST(Gamepads, AVirtualControllersBoundButtonsHoldTheirKeys) {
+    Sdl sdl;
+    REQUIRE_SDL(sdl);
+    Rig rig;
+    pc::Machine& m = rig.m;
+    Gamepads pads;
+    pads.bind(bound({{"pad_west", "kp5"}, {"pad_start", "space"}}));  // before it is plugged in, as the window does
+    KeyHolds holds;
+    pc::Aiming aiming;
+    VirtualPad pad;
+    ASSERT_TRUE(pad.ok()) << SDL_GetError();
+    look_up(pads, holds, m);
+
+    pad.button(SDL_CONTROLLER_BUTTON_X, true);  // west
+    look_up(pads, holds, m);
+    EXPECT_EQ(m.held_key(), kp('5'));
+    pad.button(SDL_CONTROLLER_BUTTON_X, false);
+    pad.button(SDL_CONTROLLER_BUTTON_B, true);  // east, unbound: the bomb
+    look_up(pads, holds, m);
+    EXPECT_EQ(m.held_key(), key_b);
+    pad.button(SDL_CONTROLLER_BUTTON_B, false);
+    pad.button(SDL_CONTROLLER_BUTTON_START, true);
+    look_up(pads, holds, m);
+    EXPECT_EQ(m.held_key(), pc_key("space"));
+    pad.button(SDL_CONTROLLER_BUTTON_START, false);
+    look_up(pads, holds, m);
+    EXPECT_EQ(m.held_key(), 0);
+    EXPECT_EQ(typed(m), "5b ") << "no pause";
+}
+
 TEST(Gamepads, OutsideABattleAPadTypesNothingAndAHeldDirectionWaitsForIt) {
     Sdl sdl;
     REQUIRE_SDL(sdl);
