@@ -21,6 +21,7 @@
 #include "host/replay/recording.h"
 #include "host/say.h"
 #include "host/sound/speaker_synth.h"
+#include "host/input/bindings.h"
 #include "host/input/pads.h"
 #include "host/input/pc_keys.h"
 #include "shell/menu.h"
@@ -226,7 +227,12 @@ void WebHost::take_input() {
 void WebHost::pad_event(std::int32_t pad_buttons, std::int32_t stick) {
     const int index = pad_buttons >> 16;
     auto it = std::find_if(pads_.begin(), pads_.end(), [index](const Pad& p) { return p.index == index; });
-    if (it == pads_.end()) it = pads_.insert(pads_.end(), Pad{index, {}, {}});
+    if (it == pads_.end()) {
+        // Each name was checked where it was read: a fault here binds nothing.
+        std::string why;
+        const auto b = Bindings::make(opts_.keys_preset, opts_.bindings, why);
+        it = pads_.insert(pads_.end(), Pad{index, {}, b ? PadMapping(*b) : PadMapping()});
+    }
     PadState& s = it->state;
     s.up = pad_buttons & pad_up;
     s.down = pad_buttons & pad_down;

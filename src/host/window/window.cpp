@@ -104,6 +104,7 @@ WindowHost::WindowHost(const Options& opts, pc::Machine& m) : impl_(std::make_un
     auto b = Bindings::make(opts.keys_preset, opts.bindings, why);
     if (!b) throw std::runtime_error("key bindings: " + why);
     impl_->bindings = std::move(*b);
+    impl_->pads.bind(impl_->bindings);
     if (!opts.tone_log_file.empty()) {
         std::string err;
         impl_->tones = std::make_unique<ToneLog>(opts.tone_log_file, err);
