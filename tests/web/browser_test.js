@@ -1430,7 +1430,8 @@ async function gamepad(browser, base, tmp) {
     const pad = { index: 0, id: 'test pad', connected: true, mapping: 'standard', timestamp: 0,
       buttons: Array.from({ length: 17 }, button), axes: [0, 0, 0, 0] };
     window.__pads = [pad];
-    Object.defineProperty(navigator, 'getGamepads', { configurable: true, value: () => window.__pads.slice() });
+    window.__looks = 0;
+    Object.defineProperty(navigator, 'getGamepads', { configurable: true, value: () => { ++window.__looks; return window.__pads.slice(); } });
     window.__pad = (i, on) => { pad.buttons[i] = { pressed: on, touched: on, value: on ? 1 : 0 }; };
     window.__stick = (x, y) => { pad.axes[0] = x; pad.axes[1] = y; };
     window.__unplug = () => { window.__pads = []; window.dispatchEvent(new Event('gamepaddisconnected')); };
@@ -1458,6 +1459,13 @@ async function gamepad(browser, base, tmp) {
     await page.goto(`${base}/?seed=5&mute=1`, { timeout: 30000 });
     await page.waitForFunction(() => window.budkeep && window.budkeep.state === 'gesture' &&
       !document.getElementById('start').disabled, null, { timeout: 30000 });
+    // Listening for controllers costs the browser a polling thread: not
+    // until one has been asked for.
+    await page.evaluate(() => window.dispatchEvent(new Event('gamepadconnected')));
+    await hold(SOUTH, 200);
+    check(await page.evaluate(() => window.__looks === 0 && window.budkeep.state === 'gesture'),
+      'the page does not look for controllers until asked');
+    await page.evaluate(() => window.budkeep.usePads(true));
     await page.evaluate(() => window.dispatchEvent(new Event('gamepadconnected')));
     await hold(SOUTH, 200);
     check(!!await until(() => page.evaluate(() => window.budkeep.state === 'running'), 10000),
@@ -1552,6 +1560,9 @@ async function gamepad(browser, base, tmp) {
     const diff = screenDiff(native.screen, last.shown);
     check(diff === '', 'the controller\'s game, replayed natively, is the page\'s screen' + (diff ? ` (${diff})` : ''));
     check(errors.length === 0, 'no console error' + (errors.length ? `: ${errors.join(' | ')}` : ''));
+    await page.reload({ timeout: 30000 });
+    check(!!await until(() => page.evaluate(() => window.budkeep && window.budkeep.padsOn && window.budkeep.padsOn()), 10000),
+      'a browser where a controller was used looks for one from the start');
   } finally {
     await ctx.close();
   }
