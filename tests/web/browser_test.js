@@ -1962,9 +1962,24 @@ async function leaving(ctx, base) {
   const page = await ctx.newPage();
   page.__base = base;
   try {
+    await page.addInitScript(() => {
+      window.__journalWrites = 0;
+      const put = IDBObjectStore.prototype.put;
+      IDBObjectStore.prototype.put = function (v, ...rest) {
+        if (v && v.name === 'journal.keys') ++window.__journalWrites;
+        return put.call(this, v, ...rest);
+      };
+    });
     if (!check(!!await toMenu(page, 'seed=1&time=12:00:00&mute=1'), 'the menu')) return;
     check(!await leaveHeld(page), 'at the menu the page is left without a question');
+    // Waiting at the menu the journal only gains its checks: it is not
+    // written again each second; the player's key is stored within one.
+    await new Promise((r) => setTimeout(r, 1500));
+    const idle = await page.evaluate(() => window.__journalWrites);
+    await new Promise((r) => setTimeout(r, 3000));
+    check(await page.evaluate(() => window.__journalWrites) === idle, 'the journal is not written again while the menu waits');
     await page.keyboard.press('n');
+    check(!!await until(() => page.evaluate((n) => window.__journalWrites > n, idle), 2500), 'a key is in the stored journal within a second or so');
     const battle = await until(async () => crosshair(await screen(page)) && page.evaluate(() => window.Module._bk_aiming()), 20000);
     if (!check(!!battle, 'n starts a battle')) return;
     check(await leaveHeld(page), 'in a battle leaving is held up');
