@@ -242,6 +242,11 @@ async function pageRuns(browserPid, browser, base, sav) {
   await page.setInputFiles('#upload', { name: 'BUDKEEPS.SAV', mimeType: 'application/octet-stream', buffer: sav });
   const stored = await until(async () => { const b = await storedFile(page, 'BUDKEEPS.SAV'); return b && b.equals(sav); }, 10000);
   if (!stored) notes.push('page: the save is not in the page\'s storage after its upload: the battle is not level 8');
+  // A first visit's service worker fetches the site into its cache: once, not the start screen's cost.
+  const worker = await page.evaluate(() => (navigator.serviceWorker ? Promise.race([
+    navigator.serviceWorker.ready.then(() => 'ready'),
+    new Promise((r) => setTimeout(() => r('not ready in 15 s'), 15000))]) : 'none'));
+  if (worker !== 'ready') notes.push(`page: service worker ${worker}`);
   await sleep(settle);
   await pageSpan('start', span);
 
@@ -398,6 +403,9 @@ async function windowRuns() {
   await sleep(settle);
   if (game.exitCode !== null) { notes.push('window: the game ended when it was minimised'); return; }
   await winSpan('hidden', span);
+  x('xdotool', 'windowmap', '--sync', w.wid);
+  await sleep(0.5);
+  if (!isBattle(windowLooks(w.wid))) notes.push('window: no battle when it was shown again: the hidden row is not one');
   await stopWindow();
 
   w = startWindow(data);
@@ -439,7 +447,7 @@ function table(version) {
     lines.push(`${name.padEnd(46)} ${f(r.page).padStart(7)} ${f(above).padStart(7)}  ${(goal === null ? '-' : `<= ${goal}`).padEnd(6)} ${met.padEnd(5)} ${win.padStart(8)}`);
   }
   const kinds = ['browser', 'gpu', 'renderer', 'audio', 'utility', 'zygote', 'other'];
-  for (const key of ['baseline', 'battle', 'hidden']) {
+  for (const [key] of ROWS) {
     const s = R[key] && R[key].pageSplit;
     if (!s) continue;
     lines.push(`page by process, ${key}: ` + kinds.filter((k) => k in s).map((k) => `${k} ${s[k].toFixed(2)}`).join(', '));
