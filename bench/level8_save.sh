@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the benchmarks that continue a saved game with L at the menu.
 # level8_save FILE writes the 35-byte save, little-endian: gun power 40,
 # 25 shots, no super bombs, 1 hydro, no seeds or clones, no money or
