@@ -1974,12 +1974,16 @@ async function leaving(ctx, base) {
     check(!await leaveHeld(page), 'at the menu the page is left without a question');
     // Waiting at the menu the journal only gains its checks: it is not
     // written again each second; the player's key is stored within one.
+    const menuAt = await page.evaluate(() => window.Module._bk_virtual_ms());
     await new Promise((r) => setTimeout(r, 1500));
     const idle = await page.evaluate(() => window.__journalWrites);
     await new Promise((r) => setTimeout(r, 3000));
     check(await page.evaluate(() => window.__journalWrites) === idle, 'the journal is not written again while the menu waits');
     await page.keyboard.press('n');
     check(!!await until(() => page.evaluate((n) => window.__journalWrites > n, idle), 2500), 'a key is in the stored journal within a second or so');
+    // The page slept through the wait, but the PC's clock did not stand still.
+    const keyAt = await page.evaluate(() => window.Module._bk_virtual_ms());
+    check(keyAt - menuAt >= 4400, `the 4.5 s waited at the menu passed for the program (${(keyAt - menuAt).toFixed(0)} ms)`);
     const battle = await until(async () => crosshair(await screen(page)) && page.evaluate(() => window.Module._bk_aiming()), 20000);
     if (!check(!!battle, 'n starts a battle')) return;
     check(await leaveHeld(page), 'in a battle leaving is held up');

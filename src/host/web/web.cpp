@@ -31,7 +31,10 @@
 // The page's side, in web_lib.js.
 extern "C" {
 double bk_now_ms();
-void bk_wait(int ms);  // returns at an input event or after ms; yields to the browser
+// Returns at an input event or after ms (never, for a negative ms); yields
+// to the browser. 1 when it stood still meanwhile for the page hidden or
+// the files taken by another tab: that time did not pass for the program.
+int bk_wait(int ms);
 int bk_poll(std::int32_t* buf, int max);
 void bk_frame(const std::uint8_t* pixels, int w, int h, const std::int32_t* rects, int n);  // x, y, w, h each
 int bk_audio_rate();
@@ -65,13 +68,12 @@ namespace {
 // an unwind and rewind of the whole stack; the audio runs that far ahead.
 constexpr std::uint64_t slice_ns = 16'666'667;
 constexpr double max_lag_ms = 100;
-// A key wait that overslept by this much was not waiting: the tab was in
-// the background. The emulated PC stood still as well.
+// A timed wait that overslept by this much was not waiting: the machine
+// was suspended. The emulated PC stood still as well.
 constexpr double max_idle_gap_ms = 1000;
 constexpr double frame_ms = 1000.0 / 60;
 // Unpaced, the page still answers: the browser gets its turn this often.
 constexpr double fast_yield_ms = 50;
-constexpr int idle_wait_ms = 250;
 // The page sleeps only for what is due: the program's look at the input
 // (kbhit, the mouse driver), where a key must have reached it as on the PC,
 // and a changed picture. In between the program runs on unpaced, up to this
@@ -184,20 +186,28 @@ bool WebHost::must_keep_time(bool look) {
     return !looking || looked_since_shown_ || now - shown_at_ >= max_picture_gap_ns;
 }
 
+void WebHost::wait(int ms) {
+    const double before = bk_now_ms();
+    if (bk_wait(ms) != 0 || (ms >= 0 && bk_now_ms() - before > ms + max_idle_gap_ms)) stood_still_ = true;
+}
+
 void WebHost::pace() {
     if (!anchored_) anchor();
     if (fast_) {
         if (bk_now_ms() - last_yield_ >= fast_yield_ms) {
-            bk_wait(0);
+            wait(0);
             last_yield_ = bk_now_ms();
         }
         return;
     }
     for (std::int64_t a; (a = ahead()) > 0;) {
-        bk_wait(static_cast<int>(a));
+        wait(static_cast<int>(a));
         take_input();
     }
-    if (ahead() < -max_lag_ms) anchor();
+    if (stood_still_ || ahead() < -max_lag_ms) {
+        stood_still_ = false;
+        anchor();
+    }
 }
 
 void WebHost::catch_up() {
@@ -206,7 +216,8 @@ void WebHost::catch_up() {
     if (!anchored_) anchor();
     if (fast_) return;
     std::int64_t a = ahead();
-    if (a < -max_idle_gap_ms) {
+    if (stood_still_) {
+        stood_still_ = false;
         anchor();
         a = 0;
     }
@@ -347,10 +358,10 @@ void WebHost::service() {
 int WebHost::wait_ms() const {
     if (synth_ && (sounding_ || divisor_)) return sound_wait_ms;
     if (holds_.holding()) return held_wait_ms;  // the typematic repeat
-    int ms = idle_wait_ms;
+    // A picture still to show; else only an input can end the wait.
     if (m_.screen_generation() != shown_gen_)
-        ms = std::min(ms, static_cast<int>(std::ceil(last_present_ + frame_ms - bk_now_ms())));
-    return std::max(ms, 1);
+        return std::max(static_cast<int>(std::ceil(last_present_ + frame_ms - bk_now_ms())), 1);
+    return -1;
 }
 
 // True when the player has taken over: the script's end ended nothing.
@@ -411,7 +422,7 @@ void WebHost::key_wait(pc::Machine& m) {
         if (recorder) recorder->look_up(m);
         service();
         if (m.key_waiting()) return;
-        bk_wait(fast_ ? 0 : wait_ms());
+        wait(fast_ ? 0 : wait_ms());
         catch_up();
         take_input();
     }

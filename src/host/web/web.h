@@ -53,6 +53,7 @@ private:
     void anchor();
     std::int64_t ahead() const;
     bool must_keep_time(bool look);
+    void wait(int ms);
     void pace();
     void catch_up();
     void service();
@@ -80,6 +81,9 @@ private:
     std::uint64_t virt0_ = 0;
     double last_yield_ = 0;
     bool waiting_ = false;
+    // The page stood still (hidden, or its files in another tab's hands):
+    // that time does not pass for the program.
+    bool stood_still_ = false;
     // The program's last look at the input, and the counts of its looks.
     std::uint64_t looked_at_ = 0, key_polls_ = 0, mouse_polls_ = 0;
     bool looked_since_shown_ = false;

@@ -16,7 +16,7 @@ mergeInto(LibraryManager.library, {
       BK.frozen = false;
       var w = BK.thawer;
       BK.thawer = null;
-      if (w) w();
+      if (w) w(1);
     },
     wake: function() {
       if (!BK.waker) return;
@@ -24,7 +24,7 @@ mergeInto(LibraryManager.library, {
       BK.waker = null;
       if (BK.timer) clearTimeout(BK.timer);
       BK.timer = 0;
-      w();
+      w(0);
     },
     push: function(a, b, c) {
       BK.queue.push(a, b | 0, c | 0);
@@ -37,7 +37,7 @@ mergeInto(LibraryManager.library, {
       var shown = function() {
         if (document.hidden) return;
         document.removeEventListener('visibilitychange', shown);
-        wakeUp();
+        wakeUp(1);
       };
       document.addEventListener('visibilitychange', shown);
     },
@@ -62,7 +62,9 @@ mergeInto(LibraryManager.library, {
       if (BK.queue.length) {
         // Input is waiting: back at once, though through the event loop.
         BK.timer = setTimeout(BK.wake, 0);
-      } else if (ms <= 0) {
+      } else if (ms < 0) {
+        // Until an input comes: nothing else is due.
+      } else if (ms === 0) {
         // A turn for the browser without setTimeout's 4 ms clamp.
         if (!BK.channel) {
           BK.channel = new MessageChannel();
