@@ -672,7 +672,13 @@ async function fit(browser, base) {
   try {
     await page.goto(`${base}/?seed=1&time=12:00:00&mute=1`, { timeout: 30000 });
     await page.waitForFunction(() => window.budkeep && window.budkeep.state === 'gesture', null, { timeout: 30000 });
-    const scale = () => page.locator('#scale').innerText({ timeout: 2000 }).catch(() => 'no scale button');
+    const scale = () => page.locator('#scale').textContent({ timeout: 2000 }).catch(() => 'no scale button');
+    // The choice is in the settings panel, closed again to leave the picture its room.
+    const toggleScale = async () => {
+      await page.click('#settings', { timeout: 2000 }).catch(() => {});
+      await page.click('#scale', { timeout: 2000 }).catch(() => {});
+      await page.click('#settings', { timeout: 2000 }).catch(() => {});
+    };
     check(await scale() === 'Scale: fit', 'the scale starts as the page\'s fit');
     await page.click('#start', { timeout: 10000 });
     await until(async () => coloursIn(await screen(page), 0, 19, 0, 300).has(15), 15000);
@@ -725,12 +731,12 @@ async function fit(browser, base) {
     check(!!saved && wholeOff(saved, s.src, 1) === 0,
       `Screenshot saves the program's ${s.src.width}x${s.src.height} picture` + (saved ? ` (got ${saved.width}x${saved.height})` : ''));
 
-    await page.click('#scale', { timeout: 2000 }).catch(() => {});
+    await toggleScale();
     check(await scale() === 'Scale: whole', 'the button says whole');
     s = await shown();
     check(!!s && wholeOff(s.img, s.src, 1) === 0,
       `whole at 1920x955: the picture is 640x480, the screen's pixels (${s && `${s.box.width}x${s.box.height}`})`);
-    await page.click('#scale', { timeout: 2000 }).catch(() => {});
+    await toggleScale();
 
     // Room for 2x with a little to spare: 2x, not a fit a few pixels larger.
     await page.setViewportSize({ width: 1360, height: 1040 });
@@ -739,7 +745,7 @@ async function fit(browser, base) {
       `1360x1040: the picture is 1280x960, the screen's pixels doubled (${s && `${s.box.width}x${s.box.height}`})`);
 
     // Chosen, whole stays through a reload.
-    await page.click('#scale', { timeout: 2000 }).catch(() => {});
+    await toggleScale();
     await page.setViewportSize({ width: 1920, height: 955 });
     await page.reload({ timeout: 30000 });
     await page.waitForFunction(() => window.budkeep && window.budkeep.state === 'gesture', null, { timeout: 30000 });
