@@ -1234,6 +1234,83 @@ async function recording(browser, base, tmp) {
   }
 }
 
+// The settings panel's keys: Laptop is kept across a reload; bound keys
+// type their PC keys only while the program aims (at the menu C is still
+// the credits'), and a change applies at once. The recording holds the PC's
+// keys: replayed natively, with no bindings, it ends on the page's screen.
+async function settings(browser, base, tmp) {
+  console.log('settings');
+  const ctx = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+  const page = await ctx.newPage();
+  const errors = [];
+  watchConsole(page, errors);
+  const load = async () => {
+    await page.goto(`${base}/?seed=7&mute=1`, { timeout: 30000 });
+    await page.waitForFunction(() => window.budkeep && window.budkeep.state === 'gesture', null, { timeout: 30000 });
+  };
+  const setBinds = async (list) => {
+    await page.fill('#binds', list, { timeout: 2000 });
+    await page.press('#binds', 'Enter', { timeout: 2000 });
+    return page.locator('#binds-line').innerText({ timeout: 2000 });
+  };
+  try {
+    await load();
+    check(await page.locator('#panel').isHidden(), 'the settings start closed');
+    await page.click('#settings', { timeout: 2000 });
+    check(await page.locator('#panel').isVisible(), 'Settings opens the panel');
+    const [pic, panel] = [await page.locator('#screen').boundingBox(), await page.locator('#panel').boundingBox()];
+    check(panel.x >= pic.x + pic.width && pic.width >= 640,
+      `1280x800: the panel beside the picture, not over it (${pic.x + pic.width} and ${panel.x}, ${pic.width} px wide)`);
+    check(await page.inputValue('#keyset') === 'keypad', 'the keys start as the keypad\'s');
+    await page.selectOption('#keyset', 'laptop', { timeout: 2000 });
+    await load();
+    await page.click('#settings', { timeout: 2000 });
+    check(await page.inputValue('#keyset') === 'laptop', 'Laptop is remembered after a reload');
+    const refused = await setBinds('j kp_4');
+    check(/kp_4/.test(refused), `a binding to no PC key is refused, with why (${refused})`);
+    await setBinds('j kp4');
+    check(await page.evaluate(() => window.budkeep.state) === 'gesture', 'Enter in the panel starts no game');
+    await page.click('#settings', { timeout: 2000 });
+    check(await page.locator('#panel').isHidden(), 'Settings again closes it');
+
+    await page.click('#start', { timeout: 10000 });
+    await until(async () => coloursIn(await screen(page), 0, 19, 0, 300).has(15), 15000);
+    await page.focus('canvas').catch(() => {});
+    const isMenu = async () => menuMismatches(await screen(page)).length === 0;
+    if (!check(!!await pressUntil(page, 'Space', isMenu, 30000), 'settings: the menu')) {
+      await evidence(page, 'settings-menu');
+      return;
+    }
+    await page.keyboard.press('c');
+    check(!!await until(async () => !await isMenu(), 5000), 'at the menu C shows the credits, bound as it is');
+    if (!check(!!await pressUntil(page, 'Space', isMenu, 30000), 'back to the menu')) return;
+    await page.keyboard.press('n');
+    const battle = await until(async () => crosshair(await screen(page)), 20000);
+    if (!check(!!battle, 'settings: a battle')) { await evidence(page, 'settings-battle'); return; }
+    const typed = async (keys) => {
+      for (const key of keys) {
+        await page.keyboard.press(key);
+        await new Promise((r) => setTimeout(r, 250));
+      }
+    };
+    await typed(['Space', 'w', 'a', 's', 'd', 'j']);
+    await page.click('#settings', { timeout: 2000 });
+    await setBinds('j kp6');
+    await typed(['j']);
+    const d = await downloadRecording(page);
+    const words = [...d.text.matchAll(/^at \S+ down (\S+)$/gm)].map((m) => m[1]);
+    const inBattle = words.slice(words.lastIndexOf('n') + 1).join(' ');
+    check(words.includes('c') && inBattle === 'kp5 kp8 kp4 kp2 kp6 kp4 kp6',
+      `the recording: c at the menu, then space w a s d j j as the keypad's (${words.join(' ')})`);
+    const native = replayNative(tmp, 'settings', d.text);
+    const diff = screenDiff(native.screen, d.shown);
+    check(diff === '', 'replayed natively with no bindings, the page\'s screen' + (diff ? ` (${diff})` : ''));
+    check(errors.length === 0, 'settings: no console error' + (errors.length ? `: ${errors.join(' | ')}` : ''));
+  } finally {
+    await ctx.close();
+  }
+}
+
 // -------------------------------------------------------------------- resume
 
 // Puts a record into the page's store as its own writes do, from a page of
@@ -2066,6 +2143,7 @@ async function main() {
     await run('fit', () => fit(browser, base));
     await run('phone', () => phone(browser, base));
     await run('recording', () => recording(browser, base, tmp));
+    await run('settings', () => settings(browser, base, tmp));
     await run('gamepad', () => gamepad(browser, base, tmp));
     await run('resume', () => resume(browser, base, tmp));
     for (const name of only) check(ran.has(name), `there is a case named ${name}`);
