@@ -691,7 +691,6 @@
     if (e.target.tagName === 'BUTTON') setTimeout(() => canvas.focus(), 0);
   });
   showKeys(null);
-  hook.keys = () => ({ keyset, binds });
 
   // --- buttons ---
   function toggleFullscreen() {
