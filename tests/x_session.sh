@@ -11,11 +11,12 @@ need_tools() {
   done
 }
 
-# start_xvfb DIR: a virtual X server of our own (it picks a free display and
-# names it once it accepts clients); sets DISPLAY and xvfb_pid. The timeout
-# keeps it from outliving the test however the test ends.
+# start_xvfb DIR [WxHxD]: a virtual X server of our own (it picks a free
+# display and names it once it accepts clients), 1280x1024x24 unless told;
+# sets DISPLAY and xvfb_pid. The timeout keeps it from outliving the test
+# however the test ends.
 start_xvfb() {
-  timeout 900 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$1/display" >"$1/xvfb.log" 2>&1 &
+  timeout 900 Xvfb -displayfd 3 -screen 0 "${2:-1280x1024x24}" -nolisten tcp 3>"$1/display" >"$1/xvfb.log" 2>&1 &
   xvfb_pid=$!
   for _ in $(seq 100); do
     [[ -s "$1/display" ]] && break

@@ -30,6 +30,15 @@ TEST(Bindings, NamesAreCheckedWithAReason) {
         {"w", "kp_8", false, "'kp_8' names no PC key"},
         {"w", "", false, "names no PC key"},
         {"w", "keypad8", false, "names no PC key"},
+        {"pad_west", "kp5", true, ""},
+        {"pad_up", "space", true, ""},
+        {"pad_start", "p", true, ""},
+        {"pad_north", "kp5", false, "'pad_north' names no controller button"},
+        {"pad_a", "kp5", false, "names no controller button"},
+        {"pad_", "kp5", false, "names no controller button"},
+        {"pad_stick", "kp5", false, "names no controller button"},
+        {"PAD_WEST", "kp5", false, "names no host key"},
+        {"pad_east", "pad_west", false, "'pad_west' names no PC key"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.host) + " " + c.pc);

@@ -49,7 +49,7 @@ TEST(ConfigFile, GoodLinesApply) {
     put(d.file("c"),
         "# a comment\n\n  scale = 3\nfullscreen=on\nfilter = sharp\r\nvolume = 0\nmute = on\nmouse = off\n"
         "video = ega\nspeed = 250\ndata-dir = /data\nscreenshot-dir = shots\nresume = always\nkeys = laptop\n"
-        "bind = space kp5\nbind = a\tleft\n\tvolume = 40\n");
+        "bind = space kp5\nbind = a\tleft\n\tvolume = 40\nbind = pad_west  b\n");
     auto l = load(d.file("c"));
     EXPECT_TRUE(l.problems.empty()) << l.problems[0];
     EXPECT_EQ(l.o.scale, 3);
@@ -66,10 +66,14 @@ TEST(ConfigFile, GoodLinesApply) {
     EXPECT_EQ(l.o.resume_mode, "always");
     EXPECT_FALSE(l.o.resume) << "only a journal left makes it resume";
     EXPECT_EQ(l.o.keys_preset, "laptop");
-    const std::vector<std::pair<std::string, std::string>> binds = {{"space", "kp5"}, {"a", "left"}};
+    const std::vector<std::pair<std::string, std::string>> binds = {
+        {"space", "kp5"}, {"a", "left"}, {"pad_west", "b"}};
     EXPECT_EQ(l.o.bindings, binds);
     EXPECT_EQ(l.o.origin["volume"], "file " + d.file("c") + ":17");
     EXPECT_EQ(l.o.binding_origins.at(1), "file " + d.file("c") + ":16");
+    const std::string printed = host::print_config(l.o, "/d");
+    EXPECT_NE(printed.find("bind = a left  # file " + d.file("c") + ":16\n"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("bind = pad_west b  # file " + d.file("c") + ":18\n"), std::string::npos) << printed;
 }
 
 TEST(ConfigFile, EachBadLineIsNamedAndSkipped) {
@@ -94,6 +98,8 @@ TEST(ConfigFile, EachBadLineIsNamedAndSkipped) {
         {"bind = a b c", "bind is a host key and a PC key"},
         {"bind = nosuchkey kp5", "'nosuchkey' names no host key"},
         {"bind = space nosuchkey", "bind space nosuchkey: "},
+        {"bind = pad_north kp5", "'pad_north' names no controller button"},
+        {"bind = pad_west nosuchkey", "'nosuchkey' names no PC key"},
         {"data-dir =", "data-dir is a folder"},
         {"just words", "not a 'name = value' line"},
         {"mute = on\x1b[2J", "not text"},

@@ -2,6 +2,7 @@
 // virtual joystick through the plumbing, and a battle played with a pad.
 #include "host/input/pads.h"
 #include "host/window/gamepad.h"
+#include "host/input/bindings.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -14,14 +15,17 @@
 #include "battle/battle.h"
 #include "battle/pacing.h"
 #include "battle/warheads.h"
+#include "host/replay/script.h"
 #include "host/window/sdl_keys.h"
 #include "shell/display.h"
 #include "shell/platform/aiming.h"
 #include "support/rig.h"
 #include "support/run.h"
 
+using host::Bindings;
 using host::Gamepads;
 using host::KeyHolds;
+using host::PadButton;
 using host::PadMapping;
 using host::PadState;
 using host::PadWords;
@@ -41,6 +45,21 @@ std::uint16_t kp(char digit) {
 }
 const std::uint16_t key_b = host::bios_key(SDLK_b, SDL_SCANCODE_B, KMOD_NONE);
 const std::uint16_t key_p = host::bios_key(SDLK_p, SDL_SCANCODE_P, KMOD_NONE);
+
+std::uint16_t pc_key(const char* name) { return *host::key_word(name); }
+
+Bindings bound(const host::BindingList& list) {
+    std::string why;
+    auto b = Bindings::make("", list, why);
+    EXPECT_TRUE(b) << why;
+    return b ? *b : Bindings{};
+}
+
+// The words a controller's bound buttons hold, by PadButton.
+PadWords holding(std::initializer_list<std::pair<PadButton, std::uint16_t>> words, PadWords w = {}) {
+    for (auto [b, word] : words) w.bound[static_cast<int>(b)] = word;
+    return w;
+}
 
 // The characters waiting in the BIOS buffer, read out.
 std::string typed(pc::Machine& m) {
@@ -140,6 +159,78 @@ TEST(PadMapping, DpadStickAndButtonsGiveTheKeypadsWords) {
     EXPECT_FALSE(m.update(start).pause);
     EXPECT_FALSE(m.update(PadState{}).pause);
     EXPECT_TRUE(m.update(start).pause);
+}
+
+TEST(PadMapping, ABoundButtonHoldsItsKeyAndTheUnboundKeepTheirs) {
+    struct Case {
+        const char* what;
+        host::BindingList binds;
+        PadState s;
+        PadWords want;
+    };
+    auto pad = [](std::initializer_list<PadButton> down, int stick_x = 0) {
+        PadState s;
+        for (PadButton b : down) s.button(b) = true;
+        s.stick_x = stick_x;
+        return s;
+    };
+    using enum PadButton;
+    const host::BindingList west_fires = {{"pad_west", "kp5"}};
+    const Case cases[] = {
+        {"a bound button", west_fires, pad({west}), holding({{west, kp('5')}})},
+        {"the unbound one beside it still bombs", west_fires, pad({east}), {0, 0, key_b}},
+        {"both", west_fires, pad({west, east}), holding({{west, kp('5')}}, {0, 0, key_b})},
+        {"bound, not pressed", west_fires, pad({south}), {0, kp('5')}},
+        {"south bound is no fire", {{"pad_south", "b"}}, pad({south}), holding({{south, key_b}})},
+        {"a bound d-pad button is no direction", {{"pad_up", "space"}}, pad({up, right}),
+         holding({{up, pc_key("space")}}, {kp('6')})},
+        {"nor does it cancel its opposite", {{"pad_up", "space"}}, pad({up, down}),
+         holding({{up, pc_key("space")}}, {kp('2')})},
+        {"the stick still aims under it", {{"pad_left", "n"}}, pad({left}, -32768),
+         holding({{left, pc_key("n")}}, {kp('4')})},
+        {"start bound holds its key and pauses not", {{"pad_start", "space"}}, pad({start}),
+         holding({{start, pc_key("space")}})},
+        {"the last of two lines wins", {{"pad_east", "kp5"}, {"pad_east", "kp8"}}, pad({east}),
+         holding({{east, kp('8')}})},
+        {"the keyboard's bindings are not the pad's", {{"space", "b"}, {"s", "kp2"}}, pad({south}), {0, kp('5')}},
+    };
+    for (const auto& c : cases) {
+        PadMapping m(bound(c.binds));
+        EXPECT_EQ(m.update(c.s), c.want) << c.what;
+    }
+
+    // Held, a bound Start holds its key at each update, as a held key repeats.
+    PadMapping m(bound({{"pad_start", "space"}}));
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(m.update(pad({start})), holding({{start, pc_key("space")}})) << i;
+    EXPECT_EQ(m.update(PadState{}), PadWords{});
+}
+
+TEST(PadMapping, BoundButtonsShareTheKeyWithTheRestAndLetGoOfItWhenPulledOut) {
+    Rig rig;
+    pc::Machine& m = rig.m;
+    KeyHolds holds;
+    PadMapping first(bound({{"pad_up", "space"}})), second;
+    auto look = [&](int pad, PadMapping& mapping, const PadState& s) {
+        host::hold_pad(holds, pad, mapping.update(s), m);
+        holds.settle(m);
+    };
+    PadState up, right;
+    up.up = true;
+    right.right = true;
+
+    look(0, first, up);
+    EXPECT_EQ(m.held_key(), 0) << "outside the battle";
+    pc::Aiming aiming;
+    look(0, first, up);
+    EXPECT_EQ(m.held_key(), pc_key("space"));
+    look(1, second, right);  // another controller's direction takes over
+    EXPECT_EQ(m.held_key(), kp('6'));
+    look(1, second, PadState{});  // and gives it back
+    EXPECT_EQ(m.held_key(), pc_key("space"));
+    host::release_pad(holds, 0);
+    holds.settle(m);
+    EXPECT_EQ(m.held_key(), 0);
+    EXPECT_EQ(typed(m), " 6 ");
 }
 
 TEST(KeyHolds, TheLastPressHoldsAndLettingGoReturnsToTheLatestStillDown) {
@@ -338,6 +429,36 @@ TEST(Gamepads, AVirtualControllerHoldsTheKeypadsKeysWhileAiming) {
     look_up(pads, holds, m);
     EXPECT_EQ(typed(m), "5");
     EXPECT_EQ(m.held_key(), 0);
+}
+
+TEST(Gamepads, AVirtualControllersBoundButtonsHoldTheirKeys) {
+    Sdl sdl;
+    REQUIRE_SDL(sdl);
+    Rig rig;
+    pc::Machine& m = rig.m;
+    Gamepads pads;
+    pads.bind(bound({{"pad_west", "kp5"}, {"pad_start", "space"}}));  // before it is plugged in, as the window does
+    KeyHolds holds;
+    pc::Aiming aiming;
+    VirtualPad pad;
+    ASSERT_TRUE(pad.ok()) << SDL_GetError();
+    look_up(pads, holds, m);
+
+    pad.button(SDL_CONTROLLER_BUTTON_X, true);  // west
+    look_up(pads, holds, m);
+    EXPECT_EQ(m.held_key(), kp('5'));
+    pad.button(SDL_CONTROLLER_BUTTON_X, false);
+    pad.button(SDL_CONTROLLER_BUTTON_B, true);  // east, unbound: the bomb
+    look_up(pads, holds, m);
+    EXPECT_EQ(m.held_key(), key_b);
+    pad.button(SDL_CONTROLLER_BUTTON_B, false);
+    pad.button(SDL_CONTROLLER_BUTTON_START, true);
+    look_up(pads, holds, m);
+    EXPECT_EQ(m.held_key(), pc_key("space"));
+    pad.button(SDL_CONTROLLER_BUTTON_START, false);
+    look_up(pads, holds, m);
+    EXPECT_EQ(m.held_key(), 0);
+    EXPECT_EQ(typed(m), "5b ") << "no pause";
 }
 
 TEST(Gamepads, OutsideABattleAPadTypesNothingAndAHeldDirectionWaitsForIt) {

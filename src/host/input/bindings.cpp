@@ -48,6 +48,7 @@ std::string_view host_key_of_dom(std::string_view code) {
 }
 
 bool known_host_key(std::string_view n) {
+    if (n.starts_with("pad_")) return std::find(pad_button_names.begin(), pad_button_names.end(), n) != pad_button_names.end();
     if (n.size() == 1) return (n[0] >= 'a' && n[0] <= 'z') || (n[0] >= '0' && n[0] <= '9');
     if (n.size() == 4 && n.substr(0, 3) == "kp_") return n[3] >= '0' && n[3] <= '9';
     return std::find(named_keys.begin(), named_keys.end(), n) != named_keys.end();
@@ -62,7 +63,7 @@ std::optional<BindingList> binding_preset(std::string_view name) {
 
 bool Bindings::bind(const std::string& host, const std::string& pc, std::string& why) {
     if (!known_host_key(host)) {
-        why = "'" + host + "' names no host key";
+        why = "'" + host + (host.starts_with("pad_") ? "' names no controller button" : "' names no host key");
         return false;
     }
     const auto w = key_word(pc);

@@ -1,15 +1,20 @@
-// Host keys bound to PC keys while the program aims (Machine::aiming): a
-// laptop with no keypad aims with letters. Elsewhere every key keeps its own
-// meaning, since the same letters are the menus' keys and a high-score
-// name's. A recording holds the PC's keys, so it replays the same unbound.
+// Host keys and controller buttons bound to PC keys while the program aims
+// (Machine::aiming): a laptop with no keypad aims with letters. Elsewhere
+// every key keeps its own meaning, since the same letters are the menus' keys
+// and a high-score name's; a controller types nothing there anyway
+// (input/pads.h). A recording holds the PC's keys, so it replays the same
+// unbound.
 //
 // Host key names: a to z, 0 to 9, kp_0 to kp_9, space, return, tab,
 // backspace, up, down, left, right, left_shift, right_shift, left_ctrl,
 // right_ctrl, left_alt, right_alt, comma, period, slash, semicolon,
-// kp_period, kp_plus, kp_minus. PC key
-// names are a key script's (replay/script.h key_word): kp5, 5, space...
+// kp_period, kp_plus, kp_minus; a controller's: pad_up, pad_down, pad_left,
+// pad_right (its d-pad), pad_south, pad_west, pad_east, pad_start (Xbox A,
+// X, B and Start; the left stick has none). PC key names are a key script's
+// (replay/script.h key_word): kp5, 5, space...
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -20,6 +25,11 @@
 namespace host {
 
 using BindingList = std::vector<std::pair<std::string, std::string>>;
+
+// A controller's buttons, in the order input/pads.h numbers them.
+inline constexpr std::array<std::string_view, 8> pad_button_names = {
+    "pad_up", "pad_down", "pad_left", "pad_right", "pad_south", "pad_west", "pad_east", "pad_start",
+};
 
 bool known_host_key(std::string_view name);
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "host/input/bindings.h"
 #include "host/input/pc_keys.h"
 #include "shell/platform/machine.h"
 
@@ -28,8 +29,10 @@ char dpad_digit(int dx, int dy) {
     return grid[dy + 1][dx + 1];
 }
 
-// A controller's inputs on the holds; the keyboard is input 0.
-int input_of(int pad, int which) { return 1 + 3 * pad + which; }
+// A controller's inputs on the holds, its direction, fire, bomb and bound
+// buttons; the keyboard is input 0.
+constexpr int pad_inputs = 3 + pad_buttons;
+int input_of(int pad, int which) { return 1 + pad_inputs * pad + which; }
 
 }  // namespace
 
@@ -52,8 +55,25 @@ char StickDirection::update(int x, int y) {
     return sector_digit[sector_];
 }
 
-PadWords PadMapping::update(const PadState& s) {
+bool& PadState::button(PadButton b) {
+    bool* const buttons[pad_buttons] = {&up, &down, &left, &right, &south, &west, &east, &start};
+    return *buttons[static_cast<int>(b)];
+}
+
+PadMapping::PadMapping(const Bindings& b) {
+    // Outside the battle hold_pad drops them with the rest.
+    for (int i = 0; i < pad_buttons; ++i) bound_[i] = b.word(pad_button_names[i], true);
+}
+
+PadWords PadMapping::update(const PadState& held) {
     PadWords w;
+    PadState s = held;  // the unbound buttons, with their own meaning
+    for (int i = 0; i < pad_buttons; ++i) {
+        bool& down = s.button(static_cast<PadButton>(i));
+        if (!bound_[i]) continue;
+        if (down) w.bound[i] = bound_[i];
+        down = false;
+    }
     const int dx = int{s.right} - int{s.left}, dy = int{s.down} - int{s.up};
     const char stick = stick_.update(s.stick_x, s.stick_y);  // kept up to date under the d-pad too
     const char digit = dx || dy ? dpad_digit(dx, dy) : stick;
@@ -96,11 +116,12 @@ void hold_pad(KeyHolds& holds, int pad, PadWords w, pc::Machine& m) {
     holds.set(input_of(pad, 0), w.direction);
     holds.set(input_of(pad, 1), w.fire);
     holds.set(input_of(pad, 2), w.bomb);
+    for (int i = 0; i < pad_buttons; ++i) holds.set(input_of(pad, 3 + i), w.bound[i]);
     if (w.pause) holds.tap(letter_word(0x19), m);  // p
 }
 
 void release_pad(KeyHolds& holds, int pad) {
-    for (int k = 0; k < 3; ++k) holds.set(input_of(pad, k), 0);
+    for (int k = 0; k < pad_inputs; ++k) holds.set(input_of(pad, k), 0);
 }
 
 }  // namespace host

@@ -1,13 +1,16 @@
 // Game controllers as the keypad: while the program aims with it
 // (Machine::aiming), the d-pad and the left stick hold the keypad's
 // direction digits, the south button holds 5, the west and east buttons B,
-// and Start types P. At any other time a controller types nothing.
+// and Start types P. A button bound to a PC key (input/bindings.h) holds
+// that key instead, as a key of the keyboard held down would. At any other
+// time a controller types nothing.
 //
 // Plain logic, shared by the window (SDL's controllers, window/gamepad.h)
 // and the page (the browser's Gamepad API, through web/web.cpp), which only
 // read the controllers' state into a PadState.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -17,12 +20,20 @@ class Machine;
 
 namespace host {
 
+class Bindings;
+
+// A controller's buttons, in the order of their names in a bind line
+// (input/bindings.h pad_button_names).
+enum class PadButton { up, down, left, right, south, west, east, start };
+inline constexpr int pad_buttons = 8;
+
 // One controller at one moment.
 struct PadState {
     bool up = false, down = false, left = false, right = false;  // the d-pad
     int stick_x = 0, stick_y = 0;  // the left stick, -32768..32767, y growing downwards
     bool south = false, west = false, east = false, start = false;
     bool operator==(const PadState&) const = default;
+    bool& button(PadButton b);
 };
 
 // The left stick as eight directions. It points once pushed past half way
@@ -42,19 +53,25 @@ private:
 };
 
 // What one controller asks for: the BIOS words its inputs hold (0 for
-// none), and whether Start went down since the last update.
+// none), whether Start went down since the last update, and what each
+// bound button holds, by PadButton.
 struct PadWords {
     std::uint16_t direction = 0, fire = 0, bomb = 0;
     bool pause = false;
+    std::array<std::uint16_t, pad_buttons> bound{};
     bool operator==(const PadWords&) const = default;
 };
 
 class PadMapping {
 public:
+    PadMapping() = default;
+    // Its bound buttons are no part of the direction, fire, bomb or pause.
+    explicit PadMapping(const Bindings& b);
     // The d-pad wins over the stick; opposite d-pad buttons cancel.
     PadWords update(const PadState& s);
 
 private:
+    std::array<std::uint16_t, pad_buttons> bound_{};
     StickDirection stick_;
     bool start_ = false;
 };

@@ -73,6 +73,20 @@ constexpr double frame_ms = 1000.0 / 60;
 // Unpaced, the page still answers: the browser gets its turn this often.
 constexpr double fast_yield_ms = 50;
 constexpr int idle_wait_ms = 250;
+// The page sleeps only for what is due: the program's look at the input
+// (kbhit, the mouse driver), where a key must have reached it as on the PC,
+// and a changed picture. In between the program runs on unpaced, up to this
+// far ahead of the wall clock; what it sounds meanwhile keeps its own moments.
+constexpr double max_ahead_ms = 100;
+// A program that looks at the input every frame (a battle, at each clock
+// tick) is shown once a frame, after its look, rather than at each slice:
+// its sweep changes the picture all the time, and every picture is a frame
+// of the browser's compositor.
+constexpr std::uint64_t recent_look_ns = 250'000'000;
+// Two looks this close are one wake.
+constexpr std::uint64_t look_gap_ns = 4'000'000;
+// Shown at least this often all the same.
+constexpr std::uint64_t max_picture_gap_ns = 100'000'000;
 constexpr int sound_wait_ms = 10;
 constexpr int held_wait_ms = 10;
 
@@ -158,6 +172,21 @@ std::int64_t WebHost::ahead() const {
     return static_cast<std::int64_t>(std::ceil(virt_ms - (bk_now_ms() - wall0_)));
 }
 
+bool WebHost::must_keep_time(bool look) {
+    const std::uint64_t now = m_.now_ns();
+    if (m_.key_polls != key_polls_ || m_.mouse.polls != mouse_polls_ || look) {
+        key_polls_ = m_.key_polls;
+        mouse_polls_ = m_.mouse.polls;
+        looked_at_ = now;
+        looked_since_shown_ = true;
+    }
+    if (fast_ || !anchored_ || holds_.holding() || static_cast<double>(ahead()) > max_ahead_ms) return true;
+    if (look) return now - kept_at_ >= look_gap_ns;
+    if (m_.screen_generation() == shown_gen_) return false;
+    const bool looking = now - looked_at_ < recent_look_ns;
+    return !looking || looked_since_shown_ || now - shown_at_ >= max_picture_gap_ns;
+}
+
 void WebHost::pace() {
     if (!anchored_) anchor();
     if (fast_) {
@@ -231,7 +260,12 @@ void WebHost::take_input() {
 void WebHost::pad_event(std::int32_t pad_buttons, std::int32_t stick) {
     const int index = pad_buttons >> 16;
     auto it = std::find_if(pads_.begin(), pads_.end(), [index](const Pad& p) { return p.index == index; });
-    if (it == pads_.end()) it = pads_.insert(pads_.end(), Pad{index, {}, {}});
+    if (it == pads_.end()) {
+        // Each name was checked where it was read: a fault here binds nothing.
+        std::string why;
+        const auto b = Bindings::make(opts_.keys_preset, opts_.bindings, why);
+        it = pads_.insert(pads_.end(), Pad{index, {}, b ? PadMapping(*b) : PadMapping()});
+    }
     PadState& s = it->state;
     s.up = pad_buttons & pad_up;
     s.down = pad_buttons & pad_down;
@@ -275,6 +309,8 @@ void WebHost::present(bool force) {
     const double now = bk_now_ms();
     if (!force && now - last_present_ < frame_ms * (fast_ ? 6 : 1)) return;
     last_present_ = now;
+    shown_at_ = m_.now_ns();
+    looked_since_shown_ = false;
     const std::uint64_t since = shown_gen_;
     shown_gen_ = m_.screen_generation();
     const pc::Machine::Screen s = m_.screen();
@@ -339,15 +375,25 @@ bool WebHost::scripted(F&& f) {
 
 void WebHost::due(pc::Machine& m) {
     waiting_ = false;
-    if (recorder) recorder->look_up(m);
+    // Called at a look: the input is what is due, the slice's deadline stands.
+    const bool look = m.at_look();
+    if (recorder && !look) recorder->look_up(m);
     if (replaying() && !scripted([&] { script_->due(m); })) {
         pace();
         service();
         return;
     }
-    pace();
-    service();
+    if (must_keep_time(look)) {
+        pace();
+        kept_at_ = m.now_ns();
+    }
+    take_input();
+    apply_pads();
+    feed_audio();
+    if (look) return;
+    if (m.screen_generation() != shown_gen_ && (kept_at_ == m.now_ns() || fast_)) present(false);
     m.set_deadline(m.now_ns() + slice_ns);
+    m.call_at_next_look(!fast_ && !replaying());
 }
 
 void WebHost::key_wait(pc::Machine& m) {

@@ -52,6 +52,7 @@ private:
     void take_over();
     void anchor();
     std::int64_t ahead() const;
+    bool must_keep_time(bool look);
     void pace();
     void catch_up();
     void service();
@@ -79,6 +80,11 @@ private:
     std::uint64_t virt0_ = 0;
     double last_yield_ = 0;
     bool waiting_ = false;
+    // The program's last look at the input, and the counts of its looks.
+    std::uint64_t looked_at_ = 0, key_polls_ = 0, mouse_polls_ = 0;
+    bool looked_since_shown_ = false;
+    // When the host last kept in step with the wall clock, and last showed the picture.
+    std::uint64_t kept_at_ = 0, shown_at_ = 0;
 
     std::unique_ptr<SpeakerSynth> synth_;
     std::vector<std::int16_t> chunk_;

@@ -46,9 +46,12 @@ void WindowHost::Impl::handle(const SDL_Event& ev) {
             release_key();
             set_capture(false);
             break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+            dirty = true;
+            keep_scale();
+            break;
         case SDL_WINDOWEVENT_SHOWN:
         case SDL_WINDOWEVENT_EXPOSED:
-        case SDL_WINDOWEVENT_SIZE_CHANGED:
         case SDL_WINDOWEVENT_RESTORED:
             dirty = true;
             break;
@@ -199,6 +202,24 @@ void WindowHost::Impl::toggle_fullscreen() {
         }
     }
     dirty = true;
+}
+
+// A window resized by the player opens about that size the next time. The
+// program's own sizes are its scale's already, but for the fullscreen one,
+// which may still be told just after the window left it.
+void WindowHost::Impl::keep_scale() {
+    if (SDL_GetWindowFlags(window) & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_MINIMIZED)) return;
+    if (wall_ns() - opened_at < settle_ns) return;
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window, &w, &h);
+    SDL_Rect desk;
+    if (w <= 0 || h <= 0 ||
+        (SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(window), &desk) == 0 && w == desk.w && h == desk.h))
+        return;
+    const int s = std::clamp(std::min(w / logical_w, h / logical_h), 1, 16);
+    if (s == kept_scale) return;
+    kept_scale = s;
+    save_setting("scale", std::to_string(s));
 }
 
 void WindowHost::Impl::screenshot() {

@@ -8,15 +8,22 @@
 
 namespace host {
 
+void Gamepads::bind(const Bindings& b) {
+    bindings_ = b;
+    for (Pad& p : pads_) p.mapping = PadMapping(bindings_);
+}
+
+void Gamepads::open(int index) {
+    const SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(index);
+    if (std::any_of(pads_.begin(), pads_.end(), [id](const Pad& p) { return p.id == id; })) return;
+    if (SDL_GameController* c = SDL_GameControllerOpen(index)) pads_.push_back({c, id, PadMapping(bindings_), {}});
+}
+
 void Gamepads::handle(const SDL_Event& ev) {
     switch (ev.type) {
-    case SDL_CONTROLLERDEVICEADDED: {
-        const int index = ev.cdevice.which;
-        const SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(index);
-        if (std::any_of(pads_.begin(), pads_.end(), [id](const Pad& p) { return p.id == id; })) break;
-        if (SDL_GameController* c = SDL_GameControllerOpen(index)) pads_.push_back({c, id, {}, {}});
+    case SDL_CONTROLLERDEVICEADDED:
+        open(ev.cdevice.which);
         break;
-    }
     case SDL_CONTROLLERDEVICEREMOVED: {
         auto it = std::find_if(pads_.begin(), pads_.end(), [&](const Pad& p) { return p.id == ev.cdevice.which; });
         if (it == pads_.end()) break;
@@ -57,10 +64,7 @@ void Gamepads::listen(bool on) {
     // What came and went while nobody listened; one pulled out is reported now.
     SDL_GameControllerUpdate();
     for (int index = 0; index < SDL_NumJoysticks(); ++index) {
-        if (!SDL_IsGameController(index)) continue;
-        const SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(index);
-        if (std::any_of(pads_.begin(), pads_.end(), [id](const Pad& p) { return p.id == id; })) continue;
-        if (SDL_GameController* c = SDL_GameControllerOpen(index)) pads_.push_back({c, id, {}, {}});
+        if (SDL_IsGameController(index)) open(index);
     }
 }
 

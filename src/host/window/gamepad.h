@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "host/input/bindings.h"
 #include "host/input/pads.h"
 
 namespace pc {
@@ -26,6 +27,8 @@ public:
     Gamepads(const Gamepads&) = delete;
     Gamepads& operator=(const Gamepads&) = delete;
 
+    // The controllers' buttons bound in b, those plugged in already too.
+    void bind(const Bindings& b);
     // Plugged in, pulled out (its holds go at the next apply), a button
     // pressed (counted at the next apply even if let go before it).
     void handle(const SDL_Event& ev);
@@ -44,6 +47,7 @@ private:
     // to a joystick (some 2 % of a core in a key wait). Back on, the
     // controllers are read afresh, those plugged in meanwhile included.
     void listen(bool on);
+    void open(int index);
 
     struct Pad {
         SDL_GameController* controller;
@@ -53,6 +57,7 @@ private:
     };
     std::vector<Pad> pads_;
     std::vector<SDL_JoystickID> gone_;
+    Bindings bindings_;
     bool listening_ = true;
 };
 

@@ -41,7 +41,17 @@ bool WindowHost::Impl::present_surface() {
         surface_format = s->format->format;
         for (int i = 0; i < 16; ++i)
             surface_lut[i] = SDL_MapRGB(s->format, vga_palette[i][0], vga_palette[i][1], vga_palette[i][2]);
-        scaler.setup(s->w, s->h, scr.width, scr.height);
+        // An indexed surface has no colour between two of its own.
+        const SDL_PixelFormat& f = *s->format;
+        if (opts.filter_sharp && !SDL_ISPIXELFORMAT_INDEXED(f.format) && f.BytesPerPixel >= 2) {
+            present::Sharp sharp{{f.Rmask, f.Gmask, f.Bmask, f.Amask, f.Rshift, f.Gshift, f.Bshift, f.Rloss, f.Gloss,
+                                  f.Bloss},
+                                 {}};
+            std::memcpy(sharp.rgb, vga_palette, sizeof sharp.rgb);
+            scaler.setup(s->w, s->h, scr.width, scr.height, &sharp);
+        } else {
+            scaler.setup(s->w, s->h, scr.width, scr.height);
+        }
         changed.assign(1, {0, 0, scr.width, scr.height});
         shown.assign(scr.pixels, scr.pixels + size);
     } else {
@@ -95,15 +105,53 @@ void WindowHost::Impl::upload(const pc::Machine::Screen& s) {
 void WindowHost::Impl::draw() {
     int out_w = 0, out_h = 0;
     SDL_GetRendererOutputSize(renderer, &out_w, &out_h);
+    // Every mode fills a 4:3 frame: 640 x 350, 200 and 400 stretch to 480.
+    SDL_Texture* from = texture;
+    present::Rect r{0, 0, 0, 0};
+    if (texture && tex_w > 0) {
+        r = present::fit(out_w, out_h, tex_w);
+        if (opts.filter_sharp) {
+            const present::Rect f = present::fill(out_w, out_h, tex_w);
+            if (SDL_Texture* e = enlarged(f)) {
+                from = e;
+                r = f;
+            }
+        }
+    }
     SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
     SDL_RenderClear(renderer);
-    if (texture && tex_w > 0) {
-        // Every mode fills a 4:3 frame: 640 x 350, 200 and 400 stretch to 480.
-        const present::Rect r = present::fit(out_w, out_h, tex_w);
+    if (from && r.w > 0) {
         SDL_Rect dst{r.x, r.y, r.w, r.h};
-        SDL_RenderCopy(renderer, texture, nullptr, &dst);
+        SDL_RenderCopy(renderer, from, nullptr, &dst);
     }
     SDL_RenderPresent(renderer);
+}
+
+// The sharp filter through a renderer: the picture made larger by whole
+// pixels in a texture of its own, which the copy to the window takes down
+// to size bilinearly. Null where the renderer cannot: whole pixels then.
+SDL_Texture* WindowHost::Impl::enlarged(const present::Rect& r) {
+    if (!SDL_RenderTargetSupported(renderer)) return nullptr;
+    const int w = tex_w * present::sharp_factor(r.w, tex_w), h = tex_h * present::sharp_factor(r.h, tex_h);
+    if (!big || big_w != w || big_h != h) {
+        if (big) SDL_DestroyTexture(big);
+        big = nullptr;
+        big_w = big_h = 0;
+        if (w == failed_w && h == failed_h) return nullptr;  // asked once is enough
+        big = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, w, h);
+        if (!big) {
+            failed_w = w;
+            failed_h = h;
+            return nullptr;
+        }
+        SDL_SetTextureScaleMode(big, SDL_ScaleModeLinear);
+        big_w = w;
+        big_h = h;
+    }
+    if (SDL_SetRenderTarget(renderer, big) != 0) return nullptr;
+    SDL_RenderCopy(renderer, texture, nullptr, nullptr);
+    SDL_SetRenderTarget(renderer, nullptr);
+    return big;
 }
 
 }  // namespace host

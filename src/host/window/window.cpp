@@ -31,6 +31,7 @@ void WindowHost::Impl::open() {
         if (SDL_GetDisplayUsableBounds(0, &usable) == 0)
             while (scale > 1 && (logical_w * scale > usable.w || logical_h * scale > usable.h)) --scale;
     }
+    kept_scale = scale;
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     windowed = {SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, logical_w * scale, logical_h * scale};
     SDL_Rect at = windowed;
@@ -44,6 +45,7 @@ void WindowHost::Impl::open() {
     }
     window = SDL_CreateWindow(title_plain, at.x, at.y, at.w, at.h, flags);
     if (!window) throw std::runtime_error(SDL_GetError());
+    opened_at = wall_ns();
     watch.attach(window);
     title = title_plain;
     SDL_SetWindowMinimumSize(window, logical_w / 2, logical_h / 2);
@@ -74,6 +76,8 @@ void WindowHost::Impl::open() {
 void WindowHost::Impl::close() {
     pulse.reset();
     close_audio_device();
+    if (big) SDL_DestroyTexture(big);
+    big = nullptr;
     if (texture) SDL_DestroyTexture(texture);
     texture = nullptr;
     if (renderer) SDL_DestroyRenderer(renderer);
@@ -100,6 +104,7 @@ WindowHost::WindowHost(const Options& opts, pc::Machine& m) : impl_(std::make_un
     auto b = Bindings::make(opts.keys_preset, opts.bindings, why);
     if (!b) throw std::runtime_error("key bindings: " + why);
     impl_->bindings = std::move(*b);
+    impl_->pads.bind(impl_->bindings);
     if (!opts.tone_log_file.empty()) {
         std::string err;
         impl_->tones = std::make_unique<ToneLog>(opts.tone_log_file, err);

@@ -48,7 +48,8 @@ public:
     void on_take_over(std::function<void()> f);
     // Called with a config file setting's name and value when the player
     // changes it (Alt+Enter: "fullscreen", "on"/"off"; the volume keys:
-    // "volume", "60" and "mute", "on"/"off"), to keep it.
+    // "volume", "60" and "mute", "on"/"off"; a window resized by hand:
+    // "scale", the largest whole one it holds), to keep it.
     void on_setting_changed(std::function<void(const std::string&, const std::string&)> f);
     // Check lines into a recording of this run.
     void set_recorder(Recorder* r);

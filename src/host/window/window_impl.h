@@ -83,6 +83,9 @@ inline constexpr std::int64_t frame_ns = 1'000'000'000 / 60;
 // watches beside the window (a controller plugged in, say) is seen then.
 inline constexpr std::int64_t pump_every_ns = 100'000'000;
 inline constexpr std::int64_t notice_ns = 2'000'000'000;
+// A window manager's answer to the size asked at the start (a window too
+// large for the screen, made smaller) comes within this; it is no player's.
+inline constexpr std::int64_t settle_ns = 1'000'000'000;
 // How long a run of script lines at one moment goes without a look at the
 // window's events (its close button).
 inline constexpr std::int64_t line_pump_ns = 20'000'000;
@@ -198,6 +201,7 @@ struct WindowHost::Impl {
     void set_capture(bool on);
     void follow_mouse_use();
     void toggle_fullscreen();
+    void keep_scale();
     void screenshot();
     void show_title();
     void show_notice(std::string text);
@@ -210,6 +214,7 @@ struct WindowHost::Impl {
     bool present_surface();
     void upload(const pc::Machine::Screen& s);
     void draw();
+    SDL_Texture* enlarged(const present::Rect& r);
 
     Options opts;
     pc::Machine& m;
@@ -238,6 +243,9 @@ struct WindowHost::Impl {
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* texture = nullptr;
     int tex_w = 0, tex_h = 0;
+    SDL_Texture* big = nullptr;  // the sharp filter's enlarged picture
+    int big_w = 0, big_h = 0;
+    int failed_w = 0, failed_h = 0;  // the size it could not have
     std::uint32_t lut[16]{};
 
     // Through the window surface, where there is one that is not itself a
@@ -257,6 +265,8 @@ struct WindowHost::Impl {
     std::int64_t last_present = INT64_MIN / 2;
     SDL_Rect windowed{};  // where the window was before it went fullscreen
     bool resize_by_hand = false;  // no window manager did it then
+    int kept_scale = 0;  // the scale the window was opened with, or last kept
+    std::int64_t opened_at = 0;
 
     // Wall time wall0 corresponds to virtual time virt0.
     bool anchored = false;

@@ -25,6 +25,7 @@ void delay(unsigned ms) { m().advance(static_cast<std::uint64_t>(ms) * 1'000'000
 
 int kbhit() {
     Machine& mc = m();
+    mc.look_at_input();
     mc.charge(mc.costs().kbhit);
     ++mc.key_polls;
     return mc.key_waiting() ? 1 : 0;

@@ -150,6 +150,19 @@ public:
     }
     // The host wants to be called (Host::due) when time reaches t_ns.
     void set_deadline(std::uint64_t t_ns);
+    // The host wants to be called (Host::due) at the program's next look at
+    // the input (kbhit, the mouse driver), before the program sees what is
+    // there: a host that keeps in step with the wall clock only there hands
+    // the program each input as it would have found it. Costs no time.
+    void call_at_next_look(bool on) { call_at_look_ = on; }
+    bool at_look() const { return at_look_; }
+    void look_at_input() {
+        if (!call_at_look_ || !host_) [[likely]] return;
+        call_at_look_ = false;
+        at_look_ = true;
+        host_->due(*this);
+        at_look_ = false;
+    }
     std::uint32_t bios_ticks() const {
         if (t_ >= next_tick_ns_ || t_ < tick_ns_) [[unlikely]] recount_ticks();
         return tick_value_;
@@ -254,6 +267,7 @@ private:
     std::uint64_t t_ = 0;
     std::uint64_t deadline_ = never;
     std::uint64_t host_deadline_ = never;
+    bool call_at_look_ = false, at_look_ = false;
     // The tick count at t_, valid while tick_ns_ <= t_ < next_tick_ns_.
     mutable std::uint64_t tick_ns_ = 1, next_tick_ns_ = 0;
     mutable std::uint32_t tick_value_ = 0;

@@ -6,6 +6,7 @@ namespace pc {
 
 void int33(MouseRegs& r) {
     Machine& mc = m();
+    mc.look_at_input();
     mc.charge(mc.costs().mouse);
     if (!mc.config().mouse) return;  // no driver: the vector leads nowhere, registers unchanged
     auto& ms = mc.mouse;
