@@ -101,8 +101,10 @@ enum : std::int32_t {
 
 pc::Machine* the_machine = nullptr;
 Recorder* the_recorder = nullptr;
-// The page's settings panel's, not the command line's: a change applies at the next key.
+// The page's settings panel's, not the command line's, which the page never
+// gives: a change applies at the next key, and at a controller's next look.
 Bindings the_bindings;
+unsigned bindings_set = 0;
 
 }  // namespace
 
@@ -260,13 +262,8 @@ void WebHost::take_input() {
 void WebHost::pad_event(std::int32_t pad_buttons, std::int32_t stick) {
     const int index = pad_buttons >> 16;
     auto it = std::find_if(pads_.begin(), pads_.end(), [index](const Pad& p) { return p.index == index; });
-    if (it == pads_.end()) {
-        // Each name was checked where it was read: a fault here binds nothing.
-        std::string why;
-        const auto b = Bindings::make(opts_.keys_preset, opts_.bindings, why);
-        it = pads_.insert(pads_.end(), Pad{index, {}, b ? PadMapping(*b) : PadMapping()});
-    }
-    PadState& s = it->state;
+    if (it == pads_.end()) it = pads_.insert(pads_.end(), Pad{index, {}, PadMapping(the_bindings), bindings_set});
+    PadState& s = mapped(*it).state;
     s.up = pad_buttons & pad_up;
     s.down = pad_buttons & pad_down;
     s.left = pad_buttons & pad_left;
@@ -285,8 +282,16 @@ void WebHost::pad_event(std::int32_t pad_buttons, std::int32_t stick) {
 void WebHost::apply_pads() {
     // The battle's start and end change what a controller held all along.
     if (replaying() || pads_.empty()) return;
-    for (Pad& p : pads_) hold_pad(holds_, p.index, p.mapping.update(p.state), m_);
+    for (Pad& p : pads_) hold_pad(holds_, p.index, mapped(p).mapping.update(p.state), m_);
     holds_.settle(m_);
+}
+
+WebHost::Pad& WebHost::mapped(Pad& p) {
+    if (p.bound != bindings_set) {
+        p.mapping = PadMapping(the_bindings);
+        p.bound = bindings_set;
+    }
+    return p;
 }
 
 void WebHost::feed_audio() {
@@ -496,6 +501,7 @@ EMSCRIPTEN_KEEPALIVE const char* bk_set_keys(const char* preset, const char* lis
     auto b = host::Bindings::make(preset, pairs, why);
     if (!b) return why.c_str();
     host::the_bindings = std::move(*b);
+    ++host::bindings_set;
     return nullptr;
 }
 
