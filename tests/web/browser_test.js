@@ -1236,11 +1236,19 @@ async function recording(browser, base, tmp) {
 
 // The settings panel's keys: Laptop is kept across a reload; bound keys
 // type their PC keys only while the program aims (at the menu C is still
-// the credits'), and a change applies at once. The recording holds the PC's
-// keys: replayed natively, with no bindings, it ends on the page's screen.
+// the credits'), and a change applies at once, to a controller's buttons
+// too. The recording holds the PC's keys: replayed natively, with no
+// bindings, it ends on the page's screen.
 async function settings(browser, base, tmp) {
   console.log('settings');
   const ctx = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+  // A controller plugged in from the start, its West button (2) held at will.
+  await ctx.addInitScript(() => {
+    const pad = { index: 0, id: 'test pad', connected: true, mapping: 'standard', timestamp: 0,
+      buttons: Array.from({ length: 17 }, () => ({ pressed: false, touched: false, value: 0 })), axes: [0, 0, 0, 0] };
+    Object.defineProperty(navigator, 'getGamepads', { configurable: true, value: () => [pad] });
+    window.__west = (on) => { pad.buttons[2] = { pressed: on, touched: on, value: on ? 1 : 0 }; };
+  });
   const page = await ctx.newPage();
   const errors = [];
   watchConsole(page, errors);
@@ -1274,6 +1282,7 @@ async function settings(browser, base, tmp) {
     check(await page.locator('#panel').isHidden(), 'Settings again closes it');
 
     await page.click('#start', { timeout: 10000 });
+    await page.evaluate(() => window.dispatchEvent(new Event('gamepadconnected')));
     await until(async () => coloursIn(await screen(page), 0, 19, 0, 300).has(15), 15000);
     await page.focus('canvas').catch(() => {});
     const isMenu = async () => menuMismatches(await screen(page)).length === 0;
@@ -1295,13 +1304,17 @@ async function settings(browser, base, tmp) {
     };
     await typed(['Space', 'w', 'a', 's', 'd', 'j']);
     await page.click('#settings', { timeout: 2000 });
-    await setBinds('j kp6');
+    await setBinds('j kp6, pad_west kp9');
     await typed(['j']);
+    await page.evaluate(() => window.__west(true));
+    await new Promise((r) => setTimeout(r, 150));
+    await page.evaluate(() => window.__west(false));
+    await new Promise((r) => setTimeout(r, 250));
     const d = await downloadRecording(page);
     const words = [...d.text.matchAll(/^at \S+ down (\S+)$/gm)].map((m) => m[1]);
     const inBattle = words.slice(words.lastIndexOf('n') + 1).join(' ');
-    check(words.includes('c') && inBattle === 'kp5 kp8 kp4 kp2 kp6 kp4 kp6',
-      `the recording: c at the menu, then space w a s d j j as the keypad's (${words.join(' ')})`);
+    check(words.includes('c') && inBattle === 'kp5 kp8 kp4 kp2 kp6 kp4 kp6 kp9',
+      `the recording: c at the menu, then space w a s d j j and West as the keypad's (${words.join(' ')})`);
     const native = replayNative(tmp, 'settings', d.text);
     const diff = screenDiff(native.screen, d.shown);
     check(diff === '', 'replayed natively with no bindings, the page\'s screen' + (diff ? ` (${diff})` : ''));
