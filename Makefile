@@ -76,6 +76,13 @@ bench: build
 	bash bench/headless_runs.sh ./$(BUILD)/budkeep
 	bash bench/cost.sh ./$(BUILD)/budkeep
 
+# The web page's CPU in headed Chromium beside the window's, screen by
+# screen (about six minutes; bench/README.md).
+.PHONY: bench-page
+bench-page: web $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target budkeep
+	bash bench/page_cpu.sh $(WEB_BUILD)/site ./$(BUILD)/budkeep
+
 # The game in a browser: a folder of static files, $(WEB_BUILD)/site.
 web: deps
 	JOBS=$(JOBS) bash scripts/web-build.sh $(WEB_BUILD)

@@ -327,12 +327,9 @@ timeout 5 pactl info >/dev/null 2>&1 || { echo "cost: the sound server did not s
 pulse=$(child_of "$pulse_timeout")
 
 # --- the level-8 game the battles continue (L at the menu) ---
-# 35 bytes, little-endian: gun power 40, 25 shots, no super bombs, 1 hydro,
-# no seeds or clones, no money or ounces, level 8, a shield of 2, plants in
-# all five plots, market 0, score 0. The shield takes the warheads' hits, so
-# the battle keeps bursting on it and lasts past the spans measured.
-printf '\x28\x00\x19\x00\x00\x00\x01\x00\x00\x00\x00\x00''\x00\x00\x00\x00\x00\x00\x00\x00''\x08\x02''\x01\x01\x01\x01\x01''\x00\x00\x00\x00''\x00\x00\x00\x00' \
-  >"$tmp/BUDKEEPS.SAV"
+# shellcheck source=bench/level8_save.sh
+. "$(dirname "${BASH_SOURCE[0]}")/level8_save.sh"
+level8_save "$tmp/BUDKEEPS.SAV"
 fixed=(--seed 1 --time 12:00:00)
 fresh_data() { rm -rf "$tmp/data"; mkdir "$tmp/data"; cp "$tmp/BUDKEEPS.SAV" "$tmp/data/"; }
 

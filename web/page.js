@@ -867,6 +867,7 @@
     const here = new Set();
     for (const p of list) {
       if (!p || !p.connected) continue;
+      if (!here.size && stored('budkeep.pads') !== '1') store('budkeep.pads', '1');
       here.add(p.index);
       if (hook.state === 'gesture') {
         if (p.buttons.some(pressed)) padStart();
@@ -902,8 +903,30 @@
     padPolling = true;
     requestAnimationFrame(padFrame);
   }
-  window.addEventListener('gamepadconnected', watchPads);
-  window.addEventListener('gamepaddisconnected', () => { if (!padPolling) pollPads(); });
+  // A page that listens for controllers keeps the browser polling for them
+  // on a thread of its own, about 1% of a core, controller or none: it
+  // listens only in a browser where one was used before, or when asked
+  // (hook.usePads, ?pads=1).
+  function padGone() { if (!padPolling) pollPads(); }
+  let padsOn = false;
+  function listenForPads(on) {
+    if (on === padsOn) return;
+    padsOn = on;
+    if (on) {
+      window.addEventListener('gamepadconnected', watchPads);
+      window.addEventListener('gamepaddisconnected', padGone);
+      if (navigator.getGamepads && Array.from(navigator.getGamepads() || []).some((p) => p && p.connected)) watchPads();
+    } else {
+      window.removeEventListener('gamepadconnected', watchPads);
+      window.removeEventListener('gamepaddisconnected', padGone);
+    }
+  }
+  hook.usePads = (on) => {
+    store('budkeep.pads', on ? '1' : '0');
+    listenForPads(on);
+  };
+  hook.padsOn = () => padsOn;
+  listenForPads(stored('budkeep.pads') === '1' || params.get('pads') === '1');
   function padStart() {
     if (!ready || starting || owner !== 'here') return;
     const ua = navigator.userActivation;

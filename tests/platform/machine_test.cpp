@@ -82,6 +82,40 @@ TEST(Clock, DeadlinesFireInsideALongDelay) {
     EXPECT_EQ(rig.m.now_ns(), 10'000'000u);
 }
 
+TEST(Clock, AHostAskingForTheNextLookIsCalledThereOnceBeforeTheProgramSeesTheInput) {
+    Rig rig;
+    struct Looker : testing_support::RecordingHost {
+        std::vector<std::pair<std::uint64_t, bool>> seen;
+        std::uint16_t give = 0;
+        void due(pc::Machine& m) override {
+            seen.emplace_back(m.now_ns(), m.at_look());
+            if (give) m.type_key(give);
+            give = 0;
+        }
+    } host;
+    rig.m.attach(&host);
+    rig.m.call_at_next_look(true);
+    host.give = 0x1E61;
+    // The key handed over at the look is the one this look finds, and the
+    // look costs no more time than any other.
+    EXPECT_TRUE(pc::kbhit());
+    EXPECT_EQ(rig.m.now_ns(), pc::Costs{}.kbhit);
+    ASSERT_EQ(host.seen.size(), 1u);
+    EXPECT_EQ(host.seen[0], std::make_pair(std::uint64_t{0}, true));
+    EXPECT_FALSE(rig.m.at_look());
+    // Once asked, once called: the next look is the program's alone.
+    pc::getch();
+    pc::kbhit();
+    EXPECT_EQ(host.seen.size(), 1u);
+    // The mouse driver is a look as well.
+    rig.m.call_at_next_look(true);
+    pc::MouseRegs r{};
+    r.ax = 11;
+    pc::int33(r);
+    ASSERT_EQ(host.seen.size(), 2u);
+    EXPECT_TRUE(host.seen[1].second);
+}
+
 TEST(Speaker, DivisorIsQuantisedAndLowFrequenciesAreIgnored) {
     Rig rig;
     pc::sound(1000);

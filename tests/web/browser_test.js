@@ -1526,7 +1526,8 @@ async function gamepad(browser, base, tmp) {
     const pad = { index: 0, id: 'test pad', connected: true, mapping: 'standard', timestamp: 0,
       buttons: Array.from({ length: 17 }, button), axes: [0, 0, 0, 0] };
     window.__pads = [pad];
-    Object.defineProperty(navigator, 'getGamepads', { configurable: true, value: () => window.__pads.slice() });
+    window.__looks = 0;
+    Object.defineProperty(navigator, 'getGamepads', { configurable: true, value: () => { ++window.__looks; return window.__pads.slice(); } });
     window.__pad = (i, on) => { pad.buttons[i] = { pressed: on, touched: on, value: on ? 1 : 0 }; };
     window.__stick = (x, y) => { pad.axes[0] = x; pad.axes[1] = y; };
     window.__unplug = () => { window.__pads = []; window.dispatchEvent(new Event('gamepaddisconnected')); };
@@ -1554,6 +1555,13 @@ async function gamepad(browser, base, tmp) {
     await page.goto(`${base}/?seed=5&mute=1`, { timeout: 30000 });
     await page.waitForFunction(() => window.budkeep && window.budkeep.state === 'gesture' &&
       !document.getElementById('start').disabled, null, { timeout: 30000 });
+    // Listening for controllers costs the browser a polling thread: not
+    // until one has been asked for.
+    await page.evaluate(() => window.dispatchEvent(new Event('gamepadconnected')));
+    await hold(SOUTH, 200);
+    check(await page.evaluate(() => window.__looks === 0 && window.budkeep.state === 'gesture'),
+      'the page does not look for controllers until asked');
+    await page.evaluate(() => window.budkeep.usePads(true));
     await page.evaluate(() => window.dispatchEvent(new Event('gamepadconnected')));
     await hold(SOUTH, 200);
     check(!!await until(() => page.evaluate(() => window.budkeep.state === 'running'), 10000),
@@ -1648,6 +1656,9 @@ async function gamepad(browser, base, tmp) {
     const diff = screenDiff(native.screen, last.shown);
     check(diff === '', 'the controller\'s game, replayed natively, is the page\'s screen' + (diff ? ` (${diff})` : ''));
     check(errors.length === 0, 'no console error' + (errors.length ? `: ${errors.join(' | ')}` : ''));
+    await page.reload({ timeout: 30000 });
+    check(!!await until(() => page.evaluate(() => window.budkeep && window.budkeep.padsOn && window.budkeep.padsOn()), 10000),
+      'a browser where a controller was used looks for one from the start');
   } finally {
     await ctx.close();
   }
@@ -2047,9 +2058,24 @@ async function leaving(ctx, base) {
   const page = await ctx.newPage();
   page.__base = base;
   try {
+    await page.addInitScript(() => {
+      window.__journalWrites = 0;
+      const put = IDBObjectStore.prototype.put;
+      IDBObjectStore.prototype.put = function (v, ...rest) {
+        if (v && v.name === 'journal.keys') ++window.__journalWrites;
+        return put.call(this, v, ...rest);
+      };
+    });
     if (!check(!!await toMenu(page, 'seed=1&time=12:00:00&mute=1'), 'the menu')) return;
     check(!await leaveHeld(page), 'at the menu the page is left without a question');
+    // Waiting at the menu the journal only gains its checks: it is not
+    // written again each second; the player's key is stored within one.
+    await new Promise((r) => setTimeout(r, 1500));
+    const idle = await page.evaluate(() => window.__journalWrites);
+    await new Promise((r) => setTimeout(r, 3000));
+    check(await page.evaluate(() => window.__journalWrites) === idle, 'the journal is not written again while the menu waits');
     await page.keyboard.press('n');
+    check(!!await until(() => page.evaluate((n) => window.__journalWrites > n, idle), 2500), 'a key is in the stored journal within a second or so');
     const battle = await until(async () => crosshair(await screen(page)) && page.evaluate(() => window.Module._bk_aiming()), 20000);
     if (!check(!!battle, 'n starts a battle')) return;
     check(await leaveHeld(page), 'in a battle leaving is held up');

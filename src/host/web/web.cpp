@@ -46,6 +46,7 @@ int bk_fast();
 void bk_unpaced(int on);  // the host runs unpaced: a hidden page does not hold it
 void bk_notice(const char* line);
 void bk_keep_journal(const char* path);  // stored as it grows, this tab's own
+void bk_journal_input();  // the player's input went into it: store it soon
 void bk_resuming(double until_ms);
 void bk_resumed(double ms, int paused);
 void bk_not_resumed(const char* line);
@@ -226,6 +227,7 @@ void WebHost::take_input() {
     for (int n; (n = bk_poll(buf, 255)) > 0;) {
         // A script plays alone: what the player types would change the run.
         if (replaying()) continue;
+        bk_journal_input();
         for (int i = 0; i + 2 < n; i += 3) {
             switch (buf[i]) {
             case ev_key:

@@ -138,8 +138,10 @@ mergeInto(LibraryManager.library, {
     known: {},        // the names of the stored files this tab holds
     unlink: null,     // FS.unlink, unhooked
     // The run's journal grows in place, where the rename hook never sees
-    // it: it is stored whole, once a second while it changes and when the
-    // page is hidden or left, one write of it at a time. It is this tab's
+    // it: it is stored whole, within a second of the player's input, at
+    // least every quiet_ms while it only gains its checks (a write of the
+    // whole of it each second, at the menu too, cost more than the game),
+    // and when the page is hidden or left, one write of it at a time. It is this tab's
     // program's own: files read afresh (taken back from another tab) leave
     // it as it is, and the next store puts it over whatever the store held.
     journal: null,      // its name, while this tab's program keeps one
@@ -147,6 +149,9 @@ mergeInto(LibraryManager.library, {
     journalBusy: false,
     journalTimer: 0,
     journalFailed: false,
+    journalInput: false,  // the player's input since the last store
+    journalStored: 0,     // performance.now() of the last store
+    quietMs: 15000,
     // A journal set aside (a resume refused it) is for someone to look at:
     // nobody can in a browser, and the store never keeps it.
     aside: function(name) { return /\.set-aside-[0-9-]+$/.test(name); },
@@ -162,7 +167,9 @@ mergeInto(LibraryManager.library, {
       var S = bkStore;
       S.journal = S.nameOf(PATH_FS.resolve(path));
       if (S.journal === null || S.journalTimer) return;
-      S.journalTimer = setInterval(function() { S.storeJournal(false); }, 1000);
+      S.journalTimer = setInterval(function() {
+        if (S.journalInput || performance.now() - S.journalStored >= S.quietMs) S.storeJournal(false);
+      }, 1000);
     },
     // now: the page hidden or left, or the program's end, which wait for
     // no write on its way (the store takes them in order).
@@ -173,6 +180,8 @@ mergeInto(LibraryManager.library, {
       // Gone: the program removed it, and the unlink hook deleted its record.
       if (seen === null || seen === S.as[n]) return;
       var bytes = FS.readFile(p), mtime = FS.stat(p).mtime.getTime();
+      S.journalInput = false;
+      S.journalStored = performance.now();
       S.known[n] = true;
       S.journalBusy = true;
       var sent = S.write([[n, bytes, mtime]], function(error) {
@@ -450,6 +459,9 @@ mergeInto(LibraryManager.library, {
       });
     });
   },
+  bk_journal_input__deps: ['$bkStore'],
+  bk_journal_input: function() { bkStore.journalInput = true; },
+
   bk_keep_journal__deps: ['$bkStore'],
   bk_keep_journal: function(path) { bkStore.keepJournal(UTF8ToString(path)); },
 

@@ -27,9 +27,11 @@ class Machine;
 struct Host {
     virtual ~Host() = default;
 
-    // Virtual time has reached the deadline set with Machine::set_deadline().
-    // Deliver due input (Machine::type_key, mouse_*), sleep while virtual
-    // time is ahead of the wall clock, present, and set the next deadline.
+    // Virtual time has reached the deadline set with Machine::set_deadline(),
+    // or the program looks at the input after Machine::call_at_next_look()
+    // (Machine::at_look() tells; the deadline stands then). Deliver due input
+    // (Machine::type_key, mouse_*), sleep while virtual time is ahead of the
+    // wall clock, present, and set the next deadline.
     virtual void due(Machine& m) = 0;
 
     // getch() found the keyboard buffer empty. Return once a key is in the
