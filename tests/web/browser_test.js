@@ -1253,7 +1253,7 @@ async function settings(browser, base, tmp) {
   const errors = [];
   watchConsole(page, errors);
   const load = async () => {
-    await page.goto(`${base}/?seed=7&mute=1`, { timeout: 30000 });
+    await page.goto(`${base}/?seed=7&mute=1&pads=1`, { timeout: 30000 });
     await page.waitForFunction(() => window.budkeep && window.budkeep.state === 'gesture', null, { timeout: 30000 });
   };
   const setBinds = async (list) => {
@@ -1282,7 +1282,6 @@ async function settings(browser, base, tmp) {
     check(await page.locator('#panel').isHidden(), 'Settings again closes it');
 
     await page.click('#start', { timeout: 10000 });
-    await page.evaluate(() => window.dispatchEvent(new Event('gamepadconnected')));
     await until(async () => coloursIn(await screen(page), 0, 19, 0, 300).has(15), 15000);
     await page.focus('canvas').catch(() => {});
     const isMenu = async () => menuMismatches(await screen(page)).length === 0;
