@@ -51,6 +51,7 @@
   const uctx = upscaled.getContext('2d', { alpha: false });
   const stageEl = document.getElementById('stage');
   const scaleEl = document.getElementById('scale');
+  const panelEl = document.getElementById('panel');
   let image = null, pixels32 = null, frameAsked = false, firstFrame = true, t0 = 0;
   // What changed since the last flush, as x, y, w, h; several frames may
   // come between two animation frames.
@@ -78,6 +79,14 @@
   showScale();
 
   const clamp = (v, lo, hi) => Math.max(lo, Math.min(hi, v));
+
+  // Open on a screen wide enough, the settings panel has the right margin to
+  // itself: the picture, centred, leaves as much on both sides.
+  function panelRoom(vw, full) {
+    if (panelEl.hidden || full) return 0;
+    const r = panelEl.offsetWidth + 16;
+    return vw - 2 * r >= 480 ? r : 0;
+  }
 
   function outerHeight(id) {
     const el = document.getElementById(id), st = getComputedStyle(el);
@@ -113,7 +122,7 @@
       }
       const keysH = keys ? keysEl.offsetHeight : 0;  // stays in fullscreen
       const room = full ? keysH : ['controls', 'line', 'owner'].reduce((sum, id) => sum + outerHeight(id), 0) + keysH + 4;
-      aw = vw - (keys ? 8 : 0);
+      aw = vw - (keys ? 8 : 2 * panelRoom(vw, full));
       ah = vh - room;
     }
     // In device pixels, where whole multiples are whole.
@@ -378,11 +387,13 @@
   }
 
   function keyDown(e) {
+    // What is typed into the settings is theirs, before the start as well.
+    if (panelEl.contains(document.activeElement) && /^(INPUT|SELECT)$/.test(document.activeElement.tagName)) return;
     if (hook.state === 'gesture') { start(resumeOffered()); e.preventDefault(); return; }
     if (hook.state !== 'running' || leaveToBrowser(e)) return;
     // A control of the page that has the focus keeps its keys.
     const f = document.activeElement;
-    if (f && f !== canvas && f !== document.body && f !== typer && /^(BUTTON|INPUT|LABEL)$/.test(f.tagName)) return;
+    if (f && f !== canvas && f !== document.body && f !== typer && /^(BUTTON|INPUT|LABEL|SELECT)$/.test(f.tagName)) return;
     if (e.altKey && (e.code === 'Enter' || e.code === 'NumpadEnter')) {
       e.preventDefault();
       if (!e.repeat) toggleFullscreen();
@@ -609,6 +620,77 @@
     startEl.hidden = false;
     startEl.onclick = () => { if (status === 2) location.href = location.pathname; else location.reload(); };
   }
+
+  // --- settings: the panel; the picture's scale above, the sound's controls
+  // stay in the bar. Keys bound while the program aims go to the program,
+  // which applies them as the window does (host/input/bindings.h), at once.
+  const settingsEl = document.getElementById('settings');
+  const keysetEl = document.getElementById('keyset');
+  const keysetAbout = document.getElementById('keyset-about');
+  const bindsEl = document.getElementById('binds');
+  const bindsLine = document.getElementById('binds-line');
+  let keyset = stored('budkeep.keys') === 'laptop' ? 'laptop' : 'keypad';
+  let binds = stored('budkeep.binds') || '';
+  // Null when the program took them, else its reason.
+  function sendKeys(set, list) {
+    const M = window.Module;
+    if (!M || !M._bk_set_keys) return null;
+    const preset = set === 'laptop' ? 'laptop' : '';
+    const n1 = M.lengthBytesUTF8(preset) + 1, n2 = M.lengthBytesUTF8(list) + 1;
+    const p = M._malloc(n1 + n2);
+    M.stringToUTF8(preset, p, n1);
+    M.stringToUTF8(list, p + n1, n2);
+    const why = M._bk_set_keys(p, p + n1);
+    M._free(p);
+    return why ? M.UTF8ToString(why) : null;
+  }
+  function showKeys(why) {
+    keysetEl.value = keyset;
+    keysetAbout.textContent = keyset === 'laptop' ? 'While aiming: space fires, W A S D and Q E Z C aim'
+      : 'The PC\'s keys: the keypad aims, 5 fires';
+    bindsLine.textContent = why || (binds ? 'While aiming: ' + binds : '');
+    bindsLine.classList.toggle('wrong', !!why);
+  }
+  // At the start: what the program will not take (an edited store) is left out.
+  function applyKeys() {
+    let why = sendKeys(keyset, binds);
+    if (why) { binds = ''; sendKeys(keyset, ''); why = 'Own keys left out: ' + why; }
+    bindsEl.value = binds;
+    showKeys(why);
+  }
+  keysetEl.addEventListener('change', () => {
+    keyset = keysetEl.value === 'laptop' ? 'laptop' : 'keypad';
+    store('budkeep.keys', keyset);
+    showKeys(sendKeys(keyset, binds));
+    canvas.focus();
+  });
+  function takeBinds() {
+    const list = bindsEl.value.trim();
+    if (list === binds) return;
+    const why = sendKeys(keyset, list);
+    if (!why) { binds = list; store('budkeep.binds', binds); }
+    showKeys(why);
+  }
+  bindsEl.addEventListener('change', takeBinds);
+  bindsEl.addEventListener('keydown', (e) => {
+    if (e.key !== 'Enter' && e.key !== 'Escape') return;
+    e.preventDefault();
+    e.stopPropagation();  // not the game's
+    if (e.key === 'Enter') takeBinds();
+    if (!bindsLine.classList.contains('wrong')) canvas.focus();
+  });
+  function showPanel(open) {
+    panelEl.hidden = !open;
+    settingsEl.setAttribute('aria-expanded', open ? 'true' : 'false');
+    layout();
+  }
+  settingsEl.addEventListener('click', () => showPanel(panelEl.hidden));
+  document.getElementById('panel-close').addEventListener('click', () => showPanel(false));
+  // After a button in it, the keys are the game's again.
+  panelEl.addEventListener('click', (e) => {
+    if (e.target.tagName === 'BUTTON') setTimeout(() => canvas.focus(), 0);
+  });
+  showKeys(null);
 
   // --- buttons ---
   function toggleFullscreen() {
@@ -1024,6 +1106,7 @@
       },
     },
     onRuntimeInitialized() {
+      applyKeys();
       Module.bkMount(dataDir, () => {
         storageReady();
         ready = true;

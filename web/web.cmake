@@ -15,8 +15,8 @@ target_link_options(budkeep PRIVATE
   -sALLOW_MEMORY_GROWTH=1
   -sINVOKE_RUN=0 -sEXIT_RUNTIME=0
   -sENVIRONMENT=web
-  "-sEXPORTED_RUNTIME_METHODS=['callMain','FS','lengthBytesUTF8','stringToUTF8']"
-  "-sEXPORTED_FUNCTIONS=['_main','_bk_key_word','_bk_screen','_bk_virtual_ms','_bk_aiming','_bk_recording','_malloc','_free']"
+  "-sEXPORTED_RUNTIME_METHODS=['callMain','FS','lengthBytesUTF8','stringToUTF8','UTF8ToString']"
+  "-sEXPORTED_FUNCTIONS=['_main','_bk_key_word','_bk_set_keys','_bk_screen','_bk_virtual_ms','_bk_aiming','_bk_recording','_malloc','_free']"
   --js-library ${WEB_LIB})
 
 # The hand-written page, its manifest and its two icons (made by mkart from

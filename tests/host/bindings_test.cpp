@@ -82,4 +82,38 @@ TEST(Bindings, ApplyOnlyWhileAiming) {
     EXPECT_EQ(none.word("w", true), 0);
 }
 
+// The page names its keys by the DOM's codes: the physical key, as the
+// window's scan codes, so a binding means the same key in both.
+TEST(Bindings, DomCodesNameTheWindowsKeys) {
+    const struct {
+        const char* code;
+        const char* name;
+    } cases[] = {
+        {"KeyA", "a"},          {"KeyW", "w"},          {"KeyZ", "z"},           {"Digit0", "0"},
+        {"Digit5", "5"},        {"Numpad0", "kp_0"},    {"Numpad5", "kp_5"},     {"Numpad9", "kp_9"},
+        {"Space", "space"},     {"Enter", "return"},    {"Tab", "tab"},          {"Backspace", "backspace"},
+        {"ArrowUp", "up"},      {"ArrowDown", "down"},  {"ArrowLeft", "left"},   {"ArrowRight", "right"},
+        {"ShiftLeft", "left_shift"}, {"ShiftRight", "right_shift"}, {"ControlLeft", "left_ctrl"},
+        {"ControlRight", "right_ctrl"}, {"AltLeft", "left_alt"}, {"AltRight", "right_alt"},
+        {"Comma", "comma"},     {"Period", "period"},   {"Slash", "slash"},      {"Semicolon", "semicolon"},
+        {"NumpadDecimal", "kp_period"}, {"NumpadAdd", "kp_plus"}, {"NumpadSubtract", "kp_minus"},
+        // Keys a binding cannot name, and codes that are no key's.
+        {"NumpadEnter", ""},    {"Escape", ""},         {"F1", ""},              {"Keya", ""},
+        {"KeyAB", ""},          {"Digit", ""},          {"Numpad", ""},          {"Numpad10", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        const std::string_view got = host::host_key_of_dom(c.code);
+        EXPECT_EQ(got, c.name);
+        if (!got.empty()) {
+            EXPECT_TRUE(host::known_host_key(got));
+        }
+    }
+    std::string why;
+    auto b = Bindings::make("laptop", {}, why);
+    ASSERT_TRUE(b) << why;
+    EXPECT_EQ(b->word(host::host_key_of_dom("Space"), true), *host::key_word("kp5"));
+}
+
 }  // namespace

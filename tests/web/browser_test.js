@@ -672,7 +672,13 @@ async function fit(browser, base) {
   try {
     await page.goto(`${base}/?seed=1&time=12:00:00&mute=1`, { timeout: 30000 });
     await page.waitForFunction(() => window.budkeep && window.budkeep.state === 'gesture', null, { timeout: 30000 });
-    const scale = () => page.locator('#scale').innerText({ timeout: 2000 }).catch(() => 'no scale button');
+    const scale = () => page.locator('#scale').textContent({ timeout: 2000 }).catch(() => 'no scale button');
+    // The choice is in the settings panel, closed again to leave the picture its room.
+    const toggleScale = async () => {
+      await page.click('#settings', { timeout: 2000 }).catch(() => {});
+      await page.click('#scale', { timeout: 2000 }).catch(() => {});
+      await page.click('#settings', { timeout: 2000 }).catch(() => {});
+    };
     check(await scale() === 'Scale: fit', 'the scale starts as the page\'s fit');
     await page.click('#start', { timeout: 10000 });
     await until(async () => coloursIn(await screen(page), 0, 19, 0, 300).has(15), 15000);
@@ -725,12 +731,12 @@ async function fit(browser, base) {
     check(!!saved && wholeOff(saved, s.src, 1) === 0,
       `Screenshot saves the program's ${s.src.width}x${s.src.height} picture` + (saved ? ` (got ${saved.width}x${saved.height})` : ''));
 
-    await page.click('#scale', { timeout: 2000 }).catch(() => {});
+    await toggleScale();
     check(await scale() === 'Scale: whole', 'the button says whole');
     s = await shown();
     check(!!s && wholeOff(s.img, s.src, 1) === 0,
       `whole at 1920x955: the picture is 640x480, the screen's pixels (${s && `${s.box.width}x${s.box.height}`})`);
-    await page.click('#scale', { timeout: 2000 }).catch(() => {});
+    await toggleScale();
 
     // Room for 2x with a little to spare: 2x, not a fit a few pixels larger.
     await page.setViewportSize({ width: 1360, height: 1040 });
@@ -739,7 +745,7 @@ async function fit(browser, base) {
       `1360x1040: the picture is 1280x960, the screen's pixels doubled (${s && `${s.box.width}x${s.box.height}`})`);
 
     // Chosen, whole stays through a reload.
-    await page.click('#scale', { timeout: 2000 }).catch(() => {});
+    await toggleScale();
     await page.setViewportSize({ width: 1920, height: 955 });
     await page.reload({ timeout: 30000 });
     await page.waitForFunction(() => window.budkeep && window.budkeep.state === 'gesture', null, { timeout: 30000 });
@@ -1223,6 +1229,95 @@ async function recording(browser, base, tmp) {
       (midDiff ? ` (${midDiff})` : ''));
     check(!!paced.end && screenDiff(paced.end, early.shown) === '', 'that script, paced, ends where the page was');
     check(errors.length === 0, 'no console error' + (errors.length ? `: ${errors.join(' | ')}` : ''));
+  } finally {
+    await ctx.close();
+  }
+}
+
+// The settings panel's keys: Laptop is kept across a reload; bound keys
+// type their PC keys only while the program aims (at the menu C is still
+// the credits'), and a change applies at once, to a controller's buttons
+// too. The recording holds the PC's keys: replayed natively, with no
+// bindings, it ends on the page's screen.
+async function settings(browser, base, tmp) {
+  console.log('settings');
+  const ctx = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+  // A controller plugged in from the start, its West button (2) held at will.
+  await ctx.addInitScript(() => {
+    const pad = { index: 0, id: 'test pad', connected: true, mapping: 'standard', timestamp: 0,
+      buttons: Array.from({ length: 17 }, () => ({ pressed: false, touched: false, value: 0 })), axes: [0, 0, 0, 0] };
+    Object.defineProperty(navigator, 'getGamepads', { configurable: true, value: () => [pad] });
+    window.__west = (on) => { pad.buttons[2] = { pressed: on, touched: on, value: on ? 1 : 0 }; };
+  });
+  const page = await ctx.newPage();
+  const errors = [];
+  watchConsole(page, errors);
+  const load = async () => {
+    await page.goto(`${base}/?seed=7&mute=1&pads=1`, { timeout: 30000 });
+    await page.waitForFunction(() => window.budkeep && window.budkeep.state === 'gesture', null, { timeout: 30000 });
+  };
+  const setBinds = async (list) => {
+    await page.fill('#binds', list, { timeout: 2000 });
+    await page.press('#binds', 'Enter', { timeout: 2000 });
+    return page.locator('#binds-line').innerText({ timeout: 2000 });
+  };
+  try {
+    await load();
+    check(await page.locator('#panel').isHidden(), 'the settings start closed');
+    await page.click('#settings', { timeout: 2000 });
+    check(await page.locator('#panel').isVisible(), 'Settings opens the panel');
+    const [pic, panel] = [await page.locator('#screen').boundingBox(), await page.locator('#panel').boundingBox()];
+    check(panel.x >= pic.x + pic.width && pic.width >= 640,
+      `1280x800: the panel beside the picture, not over it (${pic.x + pic.width} and ${panel.x}, ${pic.width} px wide)`);
+    check(await page.inputValue('#keyset') === 'keypad', 'the keys start as the keypad\'s');
+    await page.selectOption('#keyset', 'laptop', { timeout: 2000 });
+    await load();
+    await page.click('#settings', { timeout: 2000 });
+    check(await page.inputValue('#keyset') === 'laptop', 'Laptop is remembered after a reload');
+    const refused = await setBinds('j kp_4');
+    check(/kp_4/.test(refused), `a binding to no PC key is refused, with why (${refused})`);
+    await setBinds('j kp4');
+    check(await page.evaluate(() => window.budkeep.state) === 'gesture', 'Enter in the panel starts no game');
+    await page.click('#settings', { timeout: 2000 });
+    check(await page.locator('#panel').isHidden(), 'Settings again closes it');
+
+    await page.click('#start', { timeout: 10000 });
+    await until(async () => coloursIn(await screen(page), 0, 19, 0, 300).has(15), 15000);
+    await page.focus('canvas').catch(() => {});
+    const isMenu = async () => menuMismatches(await screen(page)).length === 0;
+    if (!check(!!await pressUntil(page, 'Space', isMenu, 30000), 'settings: the menu')) {
+      await evidence(page, 'settings-menu');
+      return;
+    }
+    await page.keyboard.press('c');
+    check(!!await until(async () => !await isMenu(), 5000), 'at the menu C shows the credits, bound as it is');
+    if (!check(!!await pressUntil(page, 'Space', isMenu, 30000), 'back to the menu')) return;
+    await page.keyboard.press('n');
+    const battle = await until(async () => crosshair(await screen(page)), 20000);
+    if (!check(!!battle, 'settings: a battle')) { await evidence(page, 'settings-battle'); return; }
+    const typed = async (keys) => {
+      for (const key of keys) {
+        await page.keyboard.press(key);
+        await new Promise((r) => setTimeout(r, 250));
+      }
+    };
+    await typed(['Space', 'w', 'a', 's', 'd', 'j']);
+    await page.click('#settings', { timeout: 2000 });
+    await setBinds('j kp6, pad_west kp9');
+    await typed(['j']);
+    await page.evaluate(() => window.__west(true));
+    await new Promise((r) => setTimeout(r, 150));
+    await page.evaluate(() => window.__west(false));
+    await new Promise((r) => setTimeout(r, 250));
+    const d = await downloadRecording(page);
+    const words = [...d.text.matchAll(/^at \S+ down (\S+)$/gm)].map((m) => m[1]);
+    const inBattle = words.slice(words.lastIndexOf('n') + 1).join(' ');
+    check(words.includes('c') && inBattle === 'kp5 kp8 kp4 kp2 kp6 kp4 kp6 kp9',
+      `the recording: c at the menu, then space w a s d j j and West as the keypad's (${words.join(' ')})`);
+    const native = replayNative(tmp, 'settings', d.text);
+    const diff = screenDiff(native.screen, d.shown);
+    check(diff === '', 'replayed natively with no bindings, the page\'s screen' + (diff ? ` (${diff})` : ''));
+    check(errors.length === 0, 'settings: no console error' + (errors.length ? `: ${errors.join(' | ')}` : ''));
   } finally {
     await ctx.close();
   }
@@ -2090,6 +2185,7 @@ async function main() {
     await run('fit', () => fit(browser, base));
     await run('phone', () => phone(browser, base));
     await run('recording', () => recording(browser, base, tmp));
+    await run('settings', () => settings(browser, base, tmp));
     await run('gamepad', () => gamepad(browser, base, tmp));
     await run('resume', () => resume(browser, base, tmp));
     for (const name of only) check(ran.has(name), `there is a case named ${name}`);

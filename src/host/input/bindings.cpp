@@ -14,7 +14,38 @@ constexpr std::array<std::string_view, 21> named_keys = {
     "comma",     "period",     "slash",     "semicolon", "kp_period",  "kp_plus",  "kp_minus",
 };
 
+struct DomName {
+    std::string_view code, name;
+};
+
+constexpr DomName dom_names[] = {
+    {"Space", "space"},          {"Enter", "return"},          {"Tab", "tab"},
+    {"Backspace", "backspace"},  {"ArrowUp", "up"},            {"ArrowDown", "down"},
+    {"ArrowLeft", "left"},       {"ArrowRight", "right"},      {"ShiftLeft", "left_shift"},
+    {"ShiftRight", "right_shift"}, {"ControlLeft", "left_ctrl"}, {"ControlRight", "right_ctrl"},
+    {"AltLeft", "left_alt"},     {"AltRight", "right_alt"},    {"Comma", "comma"},
+    {"Period", "period"},        {"Slash", "slash"},           {"Semicolon", "semicolon"},
+    {"NumpadDecimal", "kp_period"}, {"NumpadAdd", "kp_plus"},  {"NumpadSubtract", "kp_minus"},
+};
+
+constexpr std::string_view letters = "abcdefghijklmnopqrstuvwxyz";
+constexpr std::string_view digits = "0123456789";
+constexpr std::array<std::string_view, 10> keypad = {"kp_0", "kp_1", "kp_2", "kp_3", "kp_4",
+                                                     "kp_5", "kp_6", "kp_7", "kp_8", "kp_9"};
+
 }  // namespace
+
+std::string_view host_key_of_dom(std::string_view code) {
+    if (code.size() == 4 && code.substr(0, 3) == "Key" && code[3] >= 'A' && code[3] <= 'Z')
+        return letters.substr(code[3] - 'A', 1);
+    if (code.size() == 6 && code.substr(0, 5) == "Digit" && code[5] >= '0' && code[5] <= '9')
+        return digits.substr(code[5] - '0', 1);
+    if (code.size() == 7 && code.substr(0, 6) == "Numpad" && code[6] >= '0' && code[6] <= '9')
+        return keypad[code[6] - '0'];
+    for (const auto& d : dom_names)
+        if (d.code == code) return d.name;
+    return {};
+}
 
 bool known_host_key(std::string_view n) {
     if (n.starts_with("pad_")) return std::find(pad_button_names.begin(), pad_button_names.end(), n) != pad_button_names.end();

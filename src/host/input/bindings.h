@@ -33,6 +33,11 @@ inline constexpr std::array<std::string_view, 8> pad_button_names = {
 
 bool known_host_key(std::string_view name);
 
+// The host key name of the page's key, by its DOM code (KeyW, Numpad5,
+// ShiftLeft): the same physical key as the window's, whatever the layout
+// prints on it. Empty for a key that has none.
+std::string_view host_key_of_dom(std::string_view code);
+
 // A named set of bindings; nullopt for a name that names none.
 std::optional<BindingList> binding_preset(std::string_view name);
 

@@ -10,6 +10,8 @@
 #include <ctime>
 #include <exception>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <unistd.h>
 
@@ -102,6 +104,10 @@ enum : std::int32_t {
 
 pc::Machine* the_machine = nullptr;
 Recorder* the_recorder = nullptr;
+// The page's settings panel's, not the command line's, which the page never
+// gives: a change applies at the next key, and at a controller's next look.
+Bindings the_bindings;
+unsigned bindings_set = 0;
 
 }  // namespace
 
@@ -269,13 +275,8 @@ void WebHost::take_input() {
 void WebHost::pad_event(std::int32_t pad_buttons, std::int32_t stick) {
     const int index = pad_buttons >> 16;
     auto it = std::find_if(pads_.begin(), pads_.end(), [index](const Pad& p) { return p.index == index; });
-    if (it == pads_.end()) {
-        // Each name was checked where it was read: a fault here binds nothing.
-        std::string why;
-        const auto b = Bindings::make(opts_.keys_preset, opts_.bindings, why);
-        it = pads_.insert(pads_.end(), Pad{index, {}, b ? PadMapping(*b) : PadMapping()});
-    }
-    PadState& s = it->state;
+    if (it == pads_.end()) it = pads_.insert(pads_.end(), Pad{index, {}, PadMapping(the_bindings), bindings_set});
+    PadState& s = mapped(*it).state;
     s.up = pad_buttons & pad_up;
     s.down = pad_buttons & pad_down;
     s.left = pad_buttons & pad_left;
@@ -294,8 +295,16 @@ void WebHost::pad_event(std::int32_t pad_buttons, std::int32_t stick) {
 void WebHost::apply_pads() {
     // The battle's start and end change what a controller held all along.
     if (replaying() || pads_.empty()) return;
-    for (Pad& p : pads_) hold_pad(holds_, p.index, p.mapping.update(p.state), m_);
+    for (Pad& p : pads_) hold_pad(holds_, p.index, mapped(p).mapping.update(p.state), m_);
     holds_.settle(m_);
+}
+
+WebHost::Pad& WebHost::mapped(Pad& p) {
+    if (p.bound != bindings_set) {
+        p.mapping = PadMapping(the_bindings);
+        p.bound = bindings_set;
+    }
+    return p;
 }
 
 void WebHost::feed_audio() {
@@ -466,9 +475,47 @@ ssize_t getrandom(void* buf, size_t n, unsigned) {
     return getentropy(buf, n) == 0 ? static_cast<ssize_t>(n) : -1;
 }
 
-// The BIOS word for a DOM key event, 0 for a key the game never sees.
+// The BIOS word for a DOM key event, 0 for a key the game never sees; a
+// bound key's while the program aims, as the window's.
 EMSCRIPTEN_KEEPALIVE int bk_key_word(const char* code, const char* key, int mods) {
+    if (!host::the_bindings.empty()) {
+        const bool aiming = host::the_machine && host::the_machine->aiming();
+        if (const std::uint16_t w = host::the_bindings.word(host::host_key_of_dom(code), aiming)) return w;
+    }
     return host::bios_key_dom(code, key, {(mods & 1) != 0, (mods & 2) != 0, (mods & 4) != 0, (mods & 8) != 0});
+}
+
+// The page's key bindings: a preset ("" for none) and "HOSTKEY PCKEY" pairs
+// after it, one to a line or comma. Null when taken, else why not; the
+// bindings before stay then.
+EMSCRIPTEN_KEEPALIVE const char* bk_set_keys(const char* preset, const char* list) {
+    static std::string why;
+    host::BindingList pairs;
+    std::string_view rest(list);
+    while (!rest.empty()) {
+        const std::size_t end = rest.find_first_of(",\n");
+        std::string_view item = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        std::vector<std::string> words;
+        for (std::size_t i = 0; i < item.size();) {
+            const std::size_t b = item.find_first_not_of(" \t\r", i);
+            if (b == std::string_view::npos) break;
+            const std::size_t e = std::min(item.find_first_of(" \t\r", b), item.size());
+            words.emplace_back(item.substr(b, e - b));
+            i = e;
+        }
+        if (words.empty()) continue;
+        if (words.size() != 2) {
+            why = "'" + std::string(item) + "' is not a host key and a PC key";
+            return why.c_str();
+        }
+        pairs.emplace_back(words[0], words[1]);
+    }
+    auto b = host::Bindings::make(preset, pairs, why);
+    if (!b) return why.c_str();
+    host::the_bindings = std::move(*b);
+    ++host::bindings_set;
+    return nullptr;
 }
 
 // The program's clock, in milliseconds of emulated time, for the page's figures.

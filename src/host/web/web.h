@@ -106,7 +106,9 @@ private:
         int index;
         PadState state;
         PadMapping mapping;
+        unsigned bound;  // the page's bindings it was mapped with (web.cpp)
     };
+    Pad& mapped(Pad& p);
     std::vector<Pad> pads_;
 };
 
