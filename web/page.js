@@ -867,7 +867,7 @@
     const here = new Set();
     for (const p of list) {
       if (!p || !p.connected) continue;
-      if (!here.size && stored('budkeep.pads') !== '1') store('budkeep.pads', '1');
+      if (!here.size && stored('budkeep.pads') !== '1') { store('budkeep.pads', '1'); padsEl.checked = true; }
       here.add(p.index);
       if (hook.state === 'gesture') {
         if (p.buttons.some(pressed)) padStart();
@@ -926,7 +926,10 @@
     listenForPads(on);
   };
   hook.padsOn = () => padsOn;
+  const padsEl = document.getElementById('pads');
   listenForPads(stored('budkeep.pads') === '1' || params.get('pads') === '1');
+  padsEl.checked = padsOn;
+  padsEl.addEventListener('change', () => { hook.usePads(padsEl.checked); canvas.focus(); });
   function padStart() {
     if (!ready || starting || owner !== 'here') return;
     const ua = navigator.userActivation;

@@ -1560,7 +1560,9 @@ async function gamepad(browser, base, tmp) {
     await hold(SOUTH, 200);
     check(await page.evaluate(() => window.__looks === 0 && window.budkeep.state === 'gesture'),
       'the page does not look for controllers until asked');
-    await page.evaluate(() => window.budkeep.usePads(true));
+    await page.click('#settings');
+    await page.check('#pads');
+    await page.click('#panel-close');
     await page.evaluate(() => window.dispatchEvent(new Event('gamepadconnected')));
     await hold(SOUTH, 200);
     check(!!await until(() => page.evaluate(() => window.budkeep.state === 'running'), 10000),
