@@ -1,0 +1,86 @@
+#include "host/sound/speaker_follow.h"
+
+#include <algorithm>
+
+namespace host {
+namespace {
+constexpr std::uint64_t kNsPerSecond = 1'000'000'000;
+// Behind by this much more than the latency while it sounds (a context
+// woken late, a long stall of the program's thread), the sound catches up
+// rather than stay late until the next silence.
+constexpr int kMaxExtraLagMs = 250;
+}  // namespace
+
+SpeakerFollower::SpeakerFollower(int rate, int latency_ms)
+    : rate_(std::max(rate, 1000)),
+      latency_(static_cast<std::uint64_t>(std::max(latency_ms, 0)) * static_cast<std::uint64_t>(rate_) / 1000),
+      max_lag_(latency_ + static_cast<std::uint64_t>(kMaxExtraLagMs) * static_cast<std::uint64_t>(rate_) / 1000),
+      synth_(rate_) {}
+
+std::uint64_t SpeakerFollower::sample_at(std::uint64_t t_ns) const {
+    // As SpeakerSynth::render_until counts them.
+    const auto r = static_cast<std::uint64_t>(rate_);
+    return t_ns / kNsPerSecond * r + t_ns % kNsPerSecond * r / kNsPerSecond;
+}
+
+void SpeakerFollower::change(std::uint64_t t_ns, std::uint16_t divisor) {
+    pending_.push_back({t_ns, divisor});
+    horizon(t_ns);
+}
+
+void SpeakerFollower::horizon(std::uint64_t t_ns) { horizon_ns_ = std::max(horizon_ns_, t_ns); }
+
+void SpeakerFollower::reset(std::uint64_t t_ns, std::uint16_t divisor) {
+    synth_ = SpeakerSynth(rate_);
+    pending_.clear();
+    refill_ = false;
+    horizon(t_ns);
+    // A fresh synth is silent: it skips to here, or to a latency before the
+    // program's moment, whichever is first.
+    if (divisor) pending_.push_back({t_ns, divisor});
+}
+
+void SpeakerFollower::work_until(std::uint64_t end_sample) {
+    // As the headless runner feeds its synth: up to each change, then the change.
+    while (!pending_.empty() && sample_at(pending_.front().t_ns) < end_sample) {
+        synth_.render_until(pending_.front().t_ns, worked_);
+        synth_.change(pending_.front().t_ns, pending_.front().divisor);
+        pending_.pop_front();
+    }
+    const std::uint64_t pos = synth_.samples_rendered();
+    if (end_sample > pos) synth_.render_samples(static_cast<std::size_t>(end_sample - pos), worked_);
+}
+
+const std::int16_t* SpeakerFollower::play(std::size_t n) {
+    worked_.clear();
+    const std::uint64_t h = sample_at(horizon_ns_);
+    std::uint64_t pos = synth_.samples_rendered();
+    // Far behind in a silence (the start, a key wait, a context that
+    // slept): it is cut short, never past the next change.
+    if (h > pos + latency_ && synth_.silent()) {
+        std::uint64_t to = h - latency_;
+        if (!pending_.empty()) to = std::min(to, sample_at(pending_.front().t_ns));
+        if (to > pos && synth_.skip_silence(static_cast<std::size_t>(to - pos))) pos = to;
+    }
+    worked_from_ = pos;
+    if (h > pos + max_lag_) {
+        work_until(h - latency_);
+        dropped_ += h - latency_ - pos;
+        pos = h - latency_;
+    }
+    // Run dry, it waits for a latency's worth: one gap, not a stutter.
+    if (refill_ && h >= pos + latency_) refill_ = false;
+    std::size_t take = 0;
+    if (!refill_) {
+        take = static_cast<std::size_t>(std::min<std::uint64_t>(n, h > pos ? h - pos : 0));
+        if (take < n) refill_ = true;
+    }
+    const std::size_t from = worked_.size();
+    work_until(pos + take);
+    out_.assign(worked_.begin() + static_cast<std::ptrdiff_t>(from), worked_.end());
+    out_.resize(n, 0);
+    starved_ += n - take;
+    return out_.data();
+}
+
+}  // namespace host
