@@ -79,7 +79,8 @@ const std::int16_t* SpeakerFollower::play(std::size_t n) {
     work_until(pos + take);
     out_.assign(worked_.begin() + static_cast<std::ptrdiff_t>(from), worked_.end());
     out_.resize(n, 0);
-    starved_ += n - take;
+    // Zeros in a silence are the silence.
+    if (!silent()) starved_ += n - take;
     return out_.data();
 }
 

@@ -20,7 +20,6 @@
 #include "host/replay/playback.h"
 #include "host/replay/recording.h"
 #include "host/say.h"
-#include "host/sound/speaker_synth.h"
 #include "host/input/bindings.h"
 #include "host/input/pads.h"
 #include "host/input/pc_keys.h"
@@ -34,8 +33,11 @@ double bk_now_ms();
 void bk_wait(int ms);  // returns at an input event or after ms; yields to the browser
 int bk_poll(std::int32_t* buf, int max);
 void bk_frame(const std::uint8_t* pixels, int w, int h, const std::int32_t* rects, int n);  // x, y, w, h each
-int bk_audio_rate();
-void bk_audio(const std::int16_t* samples, int n, int silent);
+int bk_sound_on();  // the page plays the speaker (an AudioWorklet)
+// Times in whole ns: the page's speaker works out the same samples as --wav.
+void bk_speaker(double t_ns, int divisor);
+void bk_speaker_reset(double t_ns, int divisor);
+void bk_sound_due();  // the program's moment, for the speaker, at its next yield
 void bk_tone(double t_us, int divisor);
 void bk_script_done();
 void bk_ended(int status);
@@ -86,7 +88,6 @@ constexpr std::uint64_t recent_look_ns = 250'000'000;
 constexpr std::uint64_t look_gap_ns = 4'000'000;
 // Shown at least this often all the same.
 constexpr std::uint64_t max_picture_gap_ns = 100'000'000;
-constexpr int sound_wait_ms = 10;
 constexpr int held_wait_ms = 10;
 
 // The page's input, as bk_poll hands it over: a type and its values. A
@@ -106,7 +107,7 @@ Recorder* the_recorder = nullptr;
 WebHost::WebHost(const Options& opts, pc::Machine& m, std::optional<std::vector<ScriptEvent>> script)
     : opts_(opts), m_(m), fast_(bk_fast() != 0) {
     if (script) script_.emplace(opts_, std::move(*script));
-    if (const int rate = bk_audio_rate(); rate > 0) synth_ = std::make_unique<SpeakerSynth>(rate);
+    sound_ = bk_sound_on() != 0;
     bk_unpaced(fast_);
 }
 
@@ -143,15 +144,8 @@ void WebHost::take_over() {
     const bool paused = m_.aiming();
     if (paused && !in_key_wait_) m_.type_key(*key_word("p"));
     const std::uint64_t now = m_.now_ns();
-    if (synth_) {
-        // The replay was not heard: the sound starts here, at the speaker as it is.
-        constexpr std::uint64_t s = 1'000'000'000;
-        const int rate = synth_->sample_rate();
-        synth_ = std::make_unique<SpeakerSynth>(rate);
-        synth_->skip_silence(static_cast<std::size_t>(now / s * rate + now % s * rate / s));
-        if (m_.speaker_divisor()) synth_->change(now, m_.speaker_divisor());
-        sounding_ = false;
-    }
+    // The replay was not heard: the sound starts here, at the speaker as it is.
+    if (sound_ && !fast_) bk_speaker_reset(static_cast<double>(now), m_.speaker_divisor());
     std::printf("the game is resumed at %s s of emulated time, replayed in %.0f ms\n", script_seconds(now).c_str(),
                 bk_now_ms() - resume_wall0_);
     if (taken_over_then_) taken_over_then_(m_, paused);
@@ -287,17 +281,9 @@ void WebHost::apply_pads() {
     holds_.settle(m_);
 }
 
-void WebHost::feed_audio() {
-    if (!synth_ || replaying_journal()) return;
-    chunk_.clear();
-    synth_->render_until(m_.now_ns(), chunk_);
-    if (chunk_.empty()) return;
-    const bool silent = std::none_of(chunk_.begin(), chunk_.end(), [](std::int16_t s) { return s != 0; });
-    // While the program waits for a key, silence lasts as long as the player
-    // takes; what follows answers the key and should not wait behind it.
-    sounding_ = !silent;
-    if (silent && waiting_) return;
-    bk_audio(chunk_.data(), static_cast<int>(chunk_.size()), silent);
+void WebHost::sound_due() {
+    // Unpaced, or replaying unheard, the page's speaker gets nothing.
+    if (sound_ && !fast_ && !replaying_journal()) bk_sound_due();
 }
 
 void WebHost::present(bool force) {
@@ -340,12 +326,11 @@ void WebHost::present(bool force) {
 void WebHost::service() {
     take_input();
     apply_pads();
-    feed_audio();
+    sound_due();
     present(false);
 }
 
 int WebHost::wait_ms() const {
-    if (synth_ && (sounding_ || divisor_)) return sound_wait_ms;
     if (holds_.holding()) return held_wait_ms;  // the typematic repeat
     int ms = idle_wait_ms;
     if (m_.screen_generation() != shown_gen_)
@@ -387,7 +372,7 @@ void WebHost::due(pc::Machine& m) {
     }
     take_input();
     apply_pads();
-    feed_audio();
+    sound_due();
     if (look) return;
     if (m.screen_generation() != shown_gen_ && (kept_at_ == m.now_ns() || fast_)) present(false);
     m.set_deadline(m.now_ns() + slice_ns);
@@ -419,14 +404,9 @@ void WebHost::key_wait(pc::Machine& m) {
 
 void WebHost::speaker(std::uint64_t t_ns, std::uint16_t divisor) {
     if (replaying()) script_->speaker(t_ns, divisor);
-    divisor_ = divisor;
     if (replaying_journal()) return;
     bk_tone(static_cast<double>(t_ns / 1000), divisor);
-    if (synth_) {
-        // What came before the change is rendered first; the synth takes
-        // changes in time order only.
-        synth_->change(t_ns, divisor);
-    }
+    if (sound_ && !fast_) bk_speaker(static_cast<double>(t_ns), divisor);
 }
 
 void WebHost::console(std::string_view text) {
@@ -441,7 +421,7 @@ void WebHost::warn(std::string_view line) {
 }
 
 void WebHost::finish(pc::Machine& m) {
-    feed_audio();
+    sound_due();
     present(true);
 }
 
@@ -490,6 +470,12 @@ EMSCRIPTEN_KEEPALIVE const std::uint8_t* bk_screen(int* wh) {
     wh[0] = s.width;
     wh[1] = s.height;
     return s.pixels;
+}
+
+// How far the program has run, in whole ns: the page's speaker may work
+// out its sound up to there.
+EMSCRIPTEN_KEEPALIVE double bk_horizon_ns() {
+    return host::the_machine ? static_cast<double>(host::the_machine->now_ns()) : 0;
 }
 
 // In a battle: the page asks before it is left.
