@@ -79,8 +79,9 @@ const std::int16_t* SpeakerFollower::play(std::size_t n) {
     work_until(pos + take);
     out_.assign(worked_.begin() + static_cast<std::ptrdiff_t>(from), worked_.end());
     out_.resize(n, 0);
-    // Zeros in a silence are the silence.
-    if (!silent()) starved_ += n - take;
+    // Zeros in a silence are the silence, and so nearly are they in the
+    // last of a tail, which is worked out in full later all the same.
+    if (!pending_.empty() || !synth_.at_rest()) starved_ += n - take;
     return out_.data();
 }
 

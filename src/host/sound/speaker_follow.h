@@ -41,8 +41,8 @@ public:
     bool silent() const { return pending_.empty() && synth_.silent(); }
     int sample_rate() const { return rate_; }
 
-    // For the figures: samples of zeros for want of the program's while
-    // it sounds, and samples worked out but left unplayed to catch up.
+    // For the figures: samples of zeros for want of the program's while a
+    // tone sounds, and samples worked out but left unplayed to catch up.
     std::uint64_t starved() const { return starved_; }
     std::uint64_t dropped() const { return dropped_; }
 
