@@ -324,6 +324,7 @@
   function makeSpeaker() {
     if (!audio.audioWorklet || !speakerModule) {
       say('No sound: this browser has no AudioWorklet');
+      audio.suspend();
       return;
     }
     speakerOn = true;
@@ -339,6 +340,7 @@
       speakerOn = false;
       changes = [];
       say('No sound: ' + e.message);
+      audio.suspend();
     });
   }
   function askFlush() {
