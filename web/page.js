@@ -323,7 +323,7 @@
   hook.sent = 0;
   function makeSpeaker() {
     if (!audio.audioWorklet || !speakerModule) {
-      say('No sound: this browser has no AudioWorklet');
+      tell('No sound: this browser has no AudioWorklet', 10000);
       audio.suspend();
       return;
     }

@@ -1324,6 +1324,29 @@ async function sound(browser, base, tmp) {
   } finally {
     await ctx.close();
   }
+
+  // A browser without AudioWorklet: the game plays, silently, and says so.
+  const bare = await browser.newContext();
+  await bare.addInitScript(() => {
+    delete window.AudioWorkletNode;
+    delete BaseAudioContext.prototype.audioWorklet;
+  });
+  const silent = await bare.newPage();
+  const silentErrors = [];
+  watchConsole(silent, silentErrors);
+  try {
+    await silent.goto(`${base}/?seed=3`, { timeout: 30000 });
+    await silent.waitForFunction(() => window.budkeep && window.budkeep.state === 'gesture' &&
+      !document.getElementById('start').disabled, null, { timeout: 30000 });
+    await silent.click('#start', { timeout: 10000 });
+    const said = await until(async () => /No sound: this browser has no AudioWorklet/.test(await silent.locator('#line').innerText()), 5000);
+    check(!!said, 'without AudioWorklet the page says there is no sound');
+    check(!!await until(() => silent.evaluate(() => window.budkeep.tones.length > 50), 20000) &&
+      await silent.evaluate(() => window.budkeep.sent) === 0, 'and the game goes on, its tones handed to no one');
+    check(silentErrors.length === 0, 'no console error' + (silentErrors.length ? `: ${silentErrors.join(' | ')}` : ''));
+  } finally {
+    await bare.close();
+  }
 }
 
 // -------------------------------------------------------------------- resume

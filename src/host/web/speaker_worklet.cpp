@@ -8,11 +8,13 @@
 #include "host/sound/speaker_follow.h"
 
 namespace {
-// The program's moment reaches this thread in steps of a frame of emulated
-// time (16.7 ms, at each of its turns to the browser), and the audio thread
-// asks for its quanta a device buffer (some 10 ms) at a time; a timer late
-// by a few ms is common. 30 ms behind covers them all, about what the page
-// kept ahead when it scheduled the sound itself (20 ms, in 10 ms batches).
+// The program hands its moment over at each turn to the browser, a frame of
+// emulated time apart (16.7 ms), a frame ahead of the wall clock at most:
+// the sound must play that far behind not to run dry before the next one.
+// On top, the audio thread asks for its quanta a device buffer (some 10 ms)
+// at a time, and a timer is often a few ms late. 30 ms covers them, about
+// the delay the page had when it scheduled the sound itself (20 ms ahead,
+// in 10 ms batches).
 constexpr int latency_ms = 30;
 std::unique_ptr<host::SpeakerFollower> follower;
 std::uint64_t ns(double t) { return t > 0 ? static_cast<std::uint64_t>(t) : 0; }
