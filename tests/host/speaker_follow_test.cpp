@@ -164,6 +164,37 @@ TEST(SpeakerFollower, PlaysALatencyBehindAndSkipsSilence) {
     EXPECT_FALSE(f.silent());
 }
 
+// However the silence before went (the program's moments a frame apart,
+// the device's quanta smaller), a sound starts a latency behind the
+// program's moment, give or take a quantum and a frame.
+TEST(SpeakerFollower, ASoundStartsALatencyBehind) {
+    constexpr std::uint64_t frame_ns = 16'666'667;
+    for (const std::uint64_t at : {std::uint64_t{777'777'777}, std::uint64_t{790'000'000}, std::uint64_t{801'234'567}}) {
+        SCOPED_TRACE(at);
+        SpeakerFollower f(kRate, kLatencyMs);
+        std::uint64_t next_wake = 0, h = 0;
+        bool posted = false, reached = false;
+        for (std::uint64_t q = 0; q < 600 && !reached; ++q) {
+            const std::uint64_t wall = q * kQuantum * 1'000'000'000ULL / kRate;
+            for (; next_wake <= wall; next_wake += frame_ns) {
+                if (!posted && next_wake >= at) {
+                    f.change(at, 1193);
+                    posted = true;
+                }
+                f.horizon(h = next_wake);
+            }
+            f.play(kQuantum);
+            const std::uint64_t c = at * kRate / 1'000'000'000;
+            if (f.worked_from() + f.worked().size() <= c) continue;
+            reached = true;
+            const std::uint64_t lag = h * kRate / 1'000'000'000 - c;
+            EXPECT_GE(lag, kLatencyMs * kRate / 1000 - kQuantum);
+            EXPECT_LE(lag, kLatencyMs * kRate / 1000 + kQuantum + frame_ns * kRate / 1'000'000'000);
+        }
+        EXPECT_TRUE(reached);
+    }
+}
+
 // Run dry, it plays zeros without moving on, and once the program is a
 // latency ahead again, goes on from where it stopped.
 TEST(SpeakerFollower, RunDryWaitsForALatencyThenGoesOn) {

@@ -68,10 +68,12 @@ const std::int16_t* SpeakerFollower::play(std::size_t n) {
         dropped_ += h - latency_ - pos;
         pos = h - latency_;
     }
-    // Run dry, it waits for a latency's worth: one gap, not a stutter.
+    // Run dry, it waits for a latency's worth: one gap, not a stutter. In a
+    // silence it waits as well: the next sound then starts a latency behind.
     if (refill_ && h >= pos + latency_) refill_ = false;
+    const bool hold = synth_.silent() && h < pos + latency_;
     std::size_t take = 0;
-    if (!refill_) {
+    if (!refill_ && !hold) {
         take = static_cast<std::size_t>(std::min<std::uint64_t>(n, h > pos ? h - pos : 0));
         if (take < n) refill_ = true;
     }
@@ -81,7 +83,7 @@ const std::int16_t* SpeakerFollower::play(std::size_t n) {
     out_.resize(n, 0);
     // Zeros in a silence are the silence, and so nearly are they in the
     // last of a tail, which is worked out in full later all the same.
-    if (!pending_.empty() || !synth_.at_rest()) starved_ += n - take;
+    if (!hold && (!pending_.empty() || !synth_.at_rest())) starved_ += n - take;
     return out_.data();
 }
 
