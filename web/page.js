@@ -320,6 +320,8 @@
   // (t ns, divisor) pairs not yet posted, a divisor below 0 a fresh start
   // at -1 - d; posted once the program yields, with how far it has run then.
   let changes = [], flushAsked = false, lastDivisor = 0;
+  // The wall clock's moment in the program's time, and when it was told.
+  let wallNs = 0, wallAt = 0;
   hook.sent = 0;
   function makeSpeaker() {
     if (!audio.audioWorklet || !speakerModule) {
@@ -353,6 +355,7 @@
     flushAsked = false;
     if (!speaker) return;  // kept until the node is there
     const m = { h: Module._bk_horizon_ns() };
+    if (wallAt) m.p = wallNs + (performance.now() - wallAt) * 1e6;
     if (changes.length) {
       m.c = Float64Array.from(changes);
       hook.sent += changes.length / 2;
@@ -367,7 +370,11 @@
     if (d !== 0 && d !== -1) { lastLoud = performance.now(); wake(); }
     askFlush();
   }
-  function soundDue() { if (speakerOn && !soundHeld) askFlush(); }
+  function soundDue(ns) {
+    wallNs = ns;
+    wallAt = performance.now();
+    if (speakerOn && !soundHeld) askFlush();
+  }
 
   // A running context costs a few percent of a core even when silent: it is
   // put to sleep after a quiet second, and woken by the next sound. The

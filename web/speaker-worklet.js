@@ -23,7 +23,8 @@ class Speaker extends AudioWorkletProcessor {
     this.port.onmessage = (e) => this.take(e.data);
   }
 
-  // c: (t ns, divisor) pairs, a divisor below 0 a fresh start at -1 - d; h: the horizon.
+  // c: (t ns, divisor) pairs, a divisor below 0 a fresh start at -1 - d; h: the
+  // horizon; p: the wall clock's moment in the program's time.
   take(m) {
     const w = this.w;
     if (m.c) {
@@ -33,6 +34,7 @@ class Speaker extends AudioWorkletProcessor {
       }
     }
     if (m.h !== undefined) w.bk_sw_horizon(m.h);
+    if (m.p !== undefined) w.bk_sw_moment(m.p);
     if (m.ask) {
       const tap = this.tap && this.tap.map(([first, parts]) => {
         const all = new Int16Array(parts.reduce((n, p) => n + p.length, 0));

@@ -23,7 +23,7 @@ target_link_options(budkeep PRIVATE
 # a module of its own with no runtime (two imports the worklet stands in
 # for), as a worklet's scope can take it: it has no fetch, so the page
 # hands it the compiled module.
-set(SPEAKER_EXPORTS bk_sw_init bk_sw_change bk_sw_horizon bk_sw_reset bk_sw_play bk_sw_silent
+set(SPEAKER_EXPORTS bk_sw_init bk_sw_change bk_sw_horizon bk_sw_moment bk_sw_reset bk_sw_play bk_sw_silent
     bk_sw_worked_from bk_sw_worked bk_sw_worked_samples bk_sw_starved bk_sw_dropped)
 list(TRANSFORM SPEAKER_EXPORTS PREPEND "'_")
 list(TRANSFORM SPEAKER_EXPORTS APPEND "'")

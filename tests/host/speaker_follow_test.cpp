@@ -52,6 +52,8 @@ struct Timeline {
     std::uint64_t deaf_from = 0, deaf_to = 0;
     // The program posts nothing meanwhile (its thread busy), then all at once.
     std::uint64_t busy_from = 0, busy_to = 0;
+    // How far ahead of the wall clock the program runs.
+    std::uint64_t ahead_ns = 0;
 };
 
 struct Followed {
@@ -74,9 +76,11 @@ Followed follow(const std::vector<Change>& changes, std::uint64_t end_ns, const 
         if (wall >= end_ns) break;
         while (next_wake <= wall) {
             if (!(next_wake >= tl.busy_from && next_wake < tl.busy_to)) {
-                for (; next < changes.size() && changes[next].t_ns <= next_wake; ++next)
+                const std::uint64_t h = next_wake + tl.ahead_ns;
+                for (; next < changes.size() && changes[next].t_ns <= h; ++next)
                     f.change(changes[next].t_ns, changes[next].divisor);
-                f.horizon(next_wake);
+                f.horizon(h);
+                f.moment(wall);
             }
             next_wake += tl.wake_ns;
         }
@@ -117,6 +121,7 @@ TEST(SpeakerFollower, WorksOutTheHeadlessSamplesWhateverTheTiming) {
         {"device stalled in a long tone", {16'666'667, 1500 * kMs, 1900 * kMs, 0, 0}, false, true},
         {"program busy in a long tone", {16'666'667, 0, 0, 1400 * kMs, 1550 * kMs}, true, false},
         {"posts a quarter second apart", {250 * kMs, 0, 0, 0, 0}, true, false},
+        {"runs 100 ms ahead, posts 50 ms apart", {50 * kMs, 0, 0, 0, 0, 100 * kMs}, false, false},
     };
     const std::vector<Change> changes = tune();
     const std::uint64_t end_ns = 4000 * kMs;

@@ -30,6 +30,12 @@ void SpeakerFollower::change(std::uint64_t t_ns, std::uint16_t divisor) {
 
 void SpeakerFollower::horizon(std::uint64_t t_ns) { horizon_ns_ = std::max(horizon_ns_, t_ns); }
 
+void SpeakerFollower::moment(std::uint64_t t_ns) {
+    moment_ns_ = t_ns;
+    moment_at_ = played_;
+    moment_known_ = true;
+}
+
 void SpeakerFollower::reset(std::uint64_t t_ns, std::uint16_t divisor) {
     synth_ = SpeakerSynth(rate_);
     pending_.clear();
@@ -54,24 +60,35 @@ void SpeakerFollower::work_until(std::uint64_t end_sample) {
 const std::int16_t* SpeakerFollower::play(std::size_t n) {
     worked_.clear();
     const std::uint64_t h = sample_at(horizon_ns_);
+    // Where it should be: a latency behind the program's moment as the wall
+    // clock has it (the program may have run ahead of that), never past
+    // what the program has run.
+    std::uint64_t now_ns = horizon_ns_;
+    if (moment_known_) {
+        const std::uint64_t since = (played_ - moment_at_) * kNsPerSecond / static_cast<std::uint64_t>(rate_);
+        now_ns = std::min(now_ns, moment_ns_ + since);
+    }
+    const std::uint64_t now = sample_at(now_ns);
+    const std::uint64_t goal = now > latency_ ? now - latency_ : 0;
+    played_ += n;
     std::uint64_t pos = synth_.samples_rendered();
-    // Far behind in a silence (the start, a key wait, a context that
-    // slept): it is cut short, never past the next change.
-    if (h > pos + latency_ && synth_.silent()) {
-        std::uint64_t to = h - latency_;
+    // Behind in a silence (the start, a key wait, a context that slept):
+    // it is cut short, never past the next change.
+    if (pos < goal && synth_.silent()) {
+        std::uint64_t to = goal;
         if (!pending_.empty()) to = std::min(to, sample_at(pending_.front().t_ns));
         if (to > pos && synth_.skip_silence(static_cast<std::size_t>(to - pos))) pos = to;
     }
     worked_from_ = pos;
-    if (h > pos + max_lag_) {
-        work_until(h - latency_);
-        dropped_ += h - latency_ - pos;
-        pos = h - latency_;
+    if (goal > pos + max_lag_ - latency_) {
+        work_until(goal);
+        dropped_ += goal - pos;
+        pos = goal;
     }
     // Run dry, it waits for a latency's worth: one gap, not a stutter. In a
-    // silence it waits as well: the next sound then starts a latency behind.
+    // silence it keeps to the goal: the next sound then starts a latency behind.
     if (refill_ && h >= pos + latency_) refill_ = false;
-    const bool hold = synth_.silent() && h < pos + latency_;
+    const bool hold = synth_.silent() && pos > goal;
     std::size_t take = 0;
     if (!refill_ && !hold) {
         take = static_cast<std::size_t>(std::min<std::uint64_t>(n, h > pos ? h - pos : 0));

@@ -24,6 +24,9 @@ public:
     void change(std::uint64_t t_ns, std::uint16_t divisor);
     // The program has run up to t_ns: no change comes before it.
     void horizon(std::uint64_t t_ns);
+    // The wall clock's moment in the program's time, now: the program may
+    // have run ahead of it. Without one, the horizon stands for it.
+    void moment(std::uint64_t t_ns);
     // The sound starts afresh at t_ns, at the speaker as it is (what came
     // before was not heard).
     void reset(std::uint64_t t_ns, std::uint16_t divisor);
@@ -60,6 +63,9 @@ private:
     SpeakerSynth synth_;
     std::deque<Change> pending_;
     std::uint64_t horizon_ns_ = 0;
+    std::uint64_t moment_ns_ = 0, moment_at_ = 0;  // at moment_at_ samples played
+    bool moment_known_ = false;
+    std::uint64_t played_ = 0;
     bool refill_ = false;  // ran dry: plays again once a latency is in hand
     std::uint64_t worked_from_ = 0;
     std::vector<std::int16_t> worked_;

@@ -26,6 +26,7 @@ extern "C" {
 void bk_sw_init(int rate) { follower = std::make_unique<host::SpeakerFollower>(rate, latency_ms); }
 void bk_sw_change(double t_ns, int d) { follower->change(ns(t_ns), divisor(d)); }
 void bk_sw_horizon(double t_ns) { follower->horizon(ns(t_ns)); }
+void bk_sw_moment(double t_ns) { follower->moment(ns(t_ns)); }
 void bk_sw_reset(double t_ns, int d) { follower->reset(ns(t_ns), divisor(d)); }
 const std::int16_t* bk_sw_play(int n) { return follower->play(static_cast<std::size_t>(n > 0 ? n : 0)); }
 int bk_sw_silent() { return follower->silent() ? 1 : 0; }

@@ -37,7 +37,9 @@ int bk_sound_on();  // the page plays the speaker (an AudioWorklet)
 // Times in whole ns: the page's speaker works out the same samples as --wav.
 void bk_speaker(double t_ns, int divisor);
 void bk_speaker_reset(double t_ns, int divisor);
-void bk_sound_due();  // the program's moment, for the speaker, at its next yield
+// The program's moment, for the speaker, at its next yield; wall_ns: the
+// wall clock's now in the program's time (the program may run ahead of it).
+void bk_sound_due(double wall_ns);
 void bk_tone(double t_us, int divisor);
 void bk_script_done();
 void bk_ended(int status);
@@ -283,7 +285,9 @@ void WebHost::apply_pads() {
 
 void WebHost::sound_due() {
     // Unpaced, or replaying unheard, the page's speaker gets nothing.
-    if (sound_ && !fast_ && !replaying_journal()) bk_sound_due();
+    if (!sound_ || fast_ || replaying_journal()) return;
+    bk_sound_due(anchored_ ? static_cast<double>(virt0_) + (bk_now_ms() - wall0_) * 1e6
+                           : static_cast<double>(m_.now_ns()));
 }
 
 void WebHost::present(bool force) {

@@ -90,7 +90,7 @@ mergeInto(LibraryManager.library, {
   bk_sound_on: function() { return Module.bk.soundOn() ? 1 : 0; },
   bk_speaker: function(t_ns, divisor) { Module.bk.speaker(t_ns, divisor); },
   bk_speaker_reset: function(t_ns, divisor) { Module.bk.speaker(t_ns, -1 - divisor); },
-  bk_sound_due: function() { Module.bk.soundDue(); },
+  bk_sound_due: function(wall_ns) { Module.bk.soundDue(wall_ns); },
 
   bk_tone: function(t_us, divisor) { Module.bk.tone(t_us, divisor); },
 
