@@ -319,7 +319,7 @@
   let speaker = null, speakerOn = false;
   // (t ns, divisor) pairs not yet posted, a divisor below 0 a fresh start
   // at -1 - d; posted once the program yields, with how far it has run then.
-  let changes = [], flushAsked = false, lastDivisor = 0;
+  let changes = [], postAsked = false, lastDivisor = 0;
   // The wall clock's moment in the program's time, and when it was told.
   let wallNs = 0, wallAt = 0;
   hook.sent = 0;
@@ -337,7 +337,7 @@
       });
       speaker.port.onmessage = heard;
       speaker.connect(gain);
-      flush();
+      post();
     }).catch((e) => {
       speakerOn = false;
       changes = [];
@@ -345,14 +345,14 @@
       audio.suspend();
     });
   }
-  function askFlush() {
-    if (flushAsked) return;
-    flushAsked = true;
+  function askPost() {
+    if (postAsked) return;
+    postAsked = true;
     // The program's turn ends at its next wait: then it has run as far as it will for now.
-    queueMicrotask(flush);
+    queueMicrotask(post);
   }
-  function flush() {
-    flushAsked = false;
+  function post() {
+    postAsked = false;
     if (!speaker) return;  // kept until the node is there
     const m = { h: Module._bk_horizon_ns() };
     if (wallAt) m.p = wallNs + (performance.now() - wallAt) * 1e6;
@@ -368,12 +368,12 @@
     if (!speakerOn || soundHeld) return;
     changes.push(t, d);
     if (d !== 0 && d !== -1) { lastLoud = performance.now(); wake(); }
-    askFlush();
+    askPost();
   }
   function soundDue(ns) {
     wallNs = ns;
     wallAt = performance.now();
-    if (speakerOn && !soundHeld) askFlush();
+    if (speakerOn && !soundHeld) askPost();
   }
 
   // A running context costs a few percent of a core even when silent: it is
