@@ -266,9 +266,9 @@
     ask();
   }
 
-  // --- sound: small buffers scheduled just ahead of the audio clock ---
-  let audio = null, gain = null, nextTime = 0, pending = [], pendingLen = 0, pendingLoud = false;
-  const lead = 0.02, batch = 0.01;
+  // --- sound: the speaker worked out on the audio thread (speaker-worklet.js)
+  // from the program's changes; the page only hands them over ---
+  let audio = null, gain = null;
 
   // The volume and the mute, as the player left them in this browser; ?mute=1
   // mutes this page only. The slider's 0-100 go on a square curve, about the
@@ -317,51 +317,110 @@
   hook.volume = () => volume;
   hook.gain = () => (gain ? gain.gain.value : null);
 
-  function audioRate() { return audio ? audio.sampleRate : 0; }
-
-  function play() {
-    const n = pendingLen;
-    const buf = audio.createBuffer(1, n, audio.sampleRate);
-    const ch = buf.getChannelData(0);
-    let o = 0;
-    for (const p of pending) { for (let i = 0; i < p.length; i++) ch[o + i] = p[i] / 32768; o += p.length; }
-    pending = []; pendingLen = 0; pendingLoud = false;
-    const now = audio.currentTime;
-    if (nextTime < now + 0.002) nextTime = now + lead;
-    const src = audio.createBufferSource();
-    src.buffer = buf;
-    src.connect(gain);
-    src.start(nextTime);
-    nextTime += n / audio.sampleRate;
-    lastLoud = performance.now();
-    if (!quietTimer) quietTimer = setTimeout(quiet, quietMs);
+  // The synthesis, compiled while the page loads: the worklet's scope cannot fetch it.
+  const tap = params.get('tap') === '1';
+  const speakerModule = window.AudioWorkletNode
+    ? fetch('speaker.wasm').then((r) => { if (!r.ok) throw new Error('speaker.wasm: ' + r.status); return r.arrayBuffer(); })
+        .then((b) => WebAssembly.compile(b))
+    : null;
+  if (speakerModule) speakerModule.catch(() => {});  // told at the start, if it comes to that
+  // speaker: the node once made; speakerOn: the program hands it the sound.
+  let speaker = null, speakerOn = false;
+  // (t ns, divisor) pairs not yet posted, a divisor below 0 a fresh start
+  // at -1 - d; posted once the program yields, with how far it has run then.
+  let changes = [], postAsked = false, lastDivisor = 0;
+  // The wall clock's moment in the program's time, and when it was told.
+  let wallNs = 0, wallAt = 0;
+  hook.sent = 0;
+  function makeSpeaker() {
+    if (!audio.audioWorklet || !speakerModule) {
+      tell('No sound: this browser has no AudioWorklet', 10000);
+      audio.suspend();
+      return;
+    }
+    speakerOn = true;
+    Promise.all([speakerModule, audio.audioWorklet.addModule('speaker-worklet.js')]).then(([module]) => {
+      speaker = new AudioWorkletNode(audio, 'bk-speaker', {
+        numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [1],
+        processorOptions: { module, tap },
+      });
+      speaker.port.onmessage = heard;
+      speaker.connect(gain);
+      post();
+    }).catch((e) => {
+      speakerOn = false;
+      changes = [];
+      say('No sound: ' + e.message);
+      audio.suspend();
+    });
+  }
+  let waitsForKey = false;
+  function askPost() {
+    if (postAsked) return;
+    postAsked = true;
+    // The program's turn ends at its next wait: then it has run as far as it will for now.
+    queueMicrotask(post);
+  }
+  function post() {
+    postAsked = false;
+    if (!speaker) return;  // kept until the node is there
+    const m = { h: Module._bk_horizon_ns() };
+    if (wallAt) m.p = wallNs + (performance.now() - wallAt) * 1e6;
+    m.i = waitsForKey ? 1 : 0;
+    if (changes.length) {
+      m.c = Float64Array.from(changes);
+      hook.sent += changes.length / 2;
+      changes = [];
+    }
+    speaker.port.postMessage(m, m.c ? [m.c.buffer] : []);
+  }
+  function speakerChange(t, d) {
+    if (d >= 0) lastDivisor = d;
+    if (!speakerOn || soundHeld) return;
+    changes.push(t, d);
+    if (d !== 0 && d !== -1) { lastLoud = performance.now(); wake(); }
+    askPost();
+  }
+  function soundDue(ns, idle) {
+    wallNs = ns;
+    wallAt = performance.now();
+    waitsForKey = idle;
+    if (speakerOn && !soundHeld) askPost();
   }
 
   // A running context costs a few percent of a core even when silent: it is
-  // put to sleep after a quiet second, and woken by the next sound.
-  let lastLoud = 0, quietTimer = 0, asleep = false;
+  // put to sleep after a quiet second, and woken by the next sound. The
+  // program never waits for it: the worklet catches up from the changes.
+  let lastLoud = 0, quietTimer = 0, asleep = false, silent = true;
   const quietMs = 1000;
   function quiet() {
     quietTimer = 0;
-    if (!audio) return;
-    const left = lastLoud + quietMs + Math.max(0, nextTime - audio.currentTime) * 1000 - performance.now();
+    if (!audio || asleep || !silent) return;
+    const left = lastLoud + quietMs - performance.now();
     if (left > 0) { quietTimer = setTimeout(quiet, left); return; }
     asleep = true;
     audio.suspend();
   }
-
-  function feed(samples, silent) {
-    if (!audio || fast || soundHeld) return;
-    // Silence with nothing playing keeps no time worth keeping.
-    if (silent && !pendingLoud && nextTime <= audio.currentTime) { pending = []; pendingLen = 0; return; }
-    // Behind by far more than the lead (a busy tab): silence is left out.
-    if (silent && nextTime > audio.currentTime + 0.2) return;
-    if (!silent && asleep) { asleep = false; audio.resume(); }
-    pending.push(Int16Array.from(samples));
-    pendingLen += samples.length;
-    if (!silent) pendingLoud = true;
-    if (pendingLen >= audio.sampleRate * batch) play();
+  function wake() {
+    if (!asleep || soundHeld) return;
+    asleep = false;
+    audio.resume();
   }
+  let asked = [];
+  function heard(e) {
+    const m = e.data;
+    if ('silent' in m) {
+      silent = m.silent;
+      if (silent && !quietTimer) quietTimer = setTimeout(quiet, quietMs);
+    }
+    if (m.state) { const a = asked; asked = []; a.forEach((f) => f(m.state)); }
+  }
+  // The worklet's figures, and with ?tap=1 what it worked out: [first sample, samples] runs.
+  hook.speaker = () => new Promise((resolve) => {
+    if (!speaker) { resolve(null); return; }
+    asked.push(resolve);
+    speaker.port.postMessage({ ask: 1 });
+  });
 
   // --- input ---
   let locked = false, heldCode = null, buttons = 0;
@@ -939,7 +998,11 @@
         document.removeEventListener('keydown', wake, true);
         document.removeEventListener('pointerdown', wake, true);
         soundHeld = false;
-        if (audio) audio.resume();
+        if (!audio) return;
+        asleep = false;
+        audio.resume();
+        // Nothing was handed over meanwhile: the sound starts here.
+        if (hook.state === 'running') speakerChange(Module._bk_horizon_ns(), -1 - lastDivisor);
       };
       document.addEventListener('keydown', wake, true);
       document.addEventListener('pointerdown', wake, true);
@@ -1043,11 +1106,14 @@
     frameEl.classList.remove('two');
     canvas.focus();
     try {
-      audio = new (window.AudioContext || window.webkitAudioContext)();
+      // The tap is checked against the headless runner's WAV, at 48 kHz.
+      const Context = window.AudioContext || window.webkitAudioContext;
+      audio = tap ? new Context({ sampleRate: 48000 }) : new Context();
       gain = audio.createGain();
       gain.gain.value = gainValue();
       gain.connect(audio.destination);
       audio.resume();
+      makeSpeaker();
     } catch (e) {
       audio = null;
       say('No sound: ' + e.message);
@@ -1075,8 +1141,9 @@
     bk: {
       fast,
       frame,
-      audioRate,
-      audio: feed,
+      soundOn: () => speakerOn,
+      speaker: speakerChange,
+      soundDue,
       tone: (t, d) => { hook.tones.push([t, d]); },
       scriptDone: () => { hook.scriptDone = true; },
       ended: (status) => {

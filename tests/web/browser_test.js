@@ -1323,6 +1323,127 @@ async function settings(browser, base, tmp) {
   }
 }
 
+// --------------------------------------------------------------------- sound
+
+// A 16-bit mono WAV's rate and samples.
+function readWav(file) {
+  const b = fs.readFileSync(file);
+  if (b.toString('ascii', 0, 4) !== 'RIFF' || b.toString('ascii', 8, 12) !== 'WAVE') throw new Error(`${file}: not a WAV`);
+  let rate = 0;
+  for (let o = 12; o + 8 <= b.length;) {
+    const id = b.toString('ascii', o, o + 4), n = b.readUInt32LE(o + 4);
+    if (id === 'fmt ') {
+      if (b.readUInt16LE(o + 10) !== 1 || b.readUInt16LE(o + 22) !== 16) throw new Error(`${file}: not 16-bit mono`);
+      rate = b.readUInt32LE(o + 12);
+    } else if (id === 'data') {
+      const data = b.subarray(o + 8, o + 8 + n);
+      return { rate, samples: new Int16Array(data.buffer.slice(data.byteOffset, data.byteOffset + data.length)) };
+    }
+    o += 8 + n + (n & 1);
+  }
+  throw new Error(`${file}: no data`);
+}
+
+// The page's speaker, worked out on the audio thread, gives the headless
+// runner's --wav samples: a game played by keyboard (the intro's tune, a
+// battle's start, shots) with ?tap=1, its recording replayed natively.
+async function sound(browser, base, tmp) {
+  console.log('sound');
+  const ctx = await browser.newContext({ viewport: { width: 1024, height: 800 } });
+  const page = await ctx.newPage();
+  const errors = [];
+  watchConsole(page, errors);
+  try {
+    await page.goto(`${base}/?seed=3&tap=1`, { timeout: 30000 });
+    await page.waitForFunction(() => window.budkeep && window.budkeep.state === 'gesture' &&
+      !document.getElementById('start').disabled, null, { timeout: 30000 });
+    await page.click('#start', { timeout: 10000 });
+    check(!!await until(() => page.evaluate(() => window.budkeep.tones.length > 50), 20000), 'the intro\'s tune');
+    await page.focus('canvas').catch(() => {});
+    const menu = await pressUntil(page, 'Space', async () => menuMismatches(await screen(page)).length === 0, 30000);
+    if (!check(!!menu, 'the menu')) { await evidence(page, 'sound-menu'); return; }
+    await page.keyboard.press('n');
+    const battle = await until(async () => crosshair(await screen(page)) && page.evaluate(() => window.Module._bk_virtual_ms()), 20000);
+    if (!check(!!battle, 'a battle')) { await evidence(page, 'sound-battle'); return; }
+    for (const key of ['Numpad5', 'Numpad9', 'Numpad5', 'Numpad5']) {
+      await page.keyboard.press(key);
+      await new Promise((r) => setTimeout(r, 400));
+    }
+    await new Promise((r) => setTimeout(r, 1000));
+    const rec = await downloadRecording(page);
+    // What the worklet worked out, to past the download: it runs a latency behind.
+    await new Promise((r) => setTimeout(r, 300));
+    const state = await page.evaluate(async () => {
+      const s = await window.budkeep.speaker();
+      const b64 = (a) => {
+        const u = new Uint8Array(a.buffer, a.byteOffset, a.byteLength);
+        let t = '';
+        for (let i = 0; i < u.length; i += 0x8000) t += String.fromCharCode.apply(null, u.subarray(i, i + 0x8000));
+        return btoa(t);
+      };
+      return s && { rate: s.rate, starved: s.starved, dropped: s.dropped, tap: s.tap.map(([first, a]) => [first, b64(a)]) };
+    });
+    if (!check(!!state && state.rate === 48000, `the worklet runs at 48 kHz with its tap (${state && state.rate})`)) return;
+    const runs = state.tap.map(([first, b]) => {
+      const buf = Buffer.from(b, 'base64');
+      return [first, new Int16Array(buf.buffer.slice(buf.byteOffset, buf.byteOffset + buf.length))];
+    });
+
+    const dir = fs.mkdtempSync(path.join(tmp, 'sound-'));
+    const endAt = Number((/^at ([0-9.]+) end$/m.exec(rec.text) || [])[1]);
+    runNative(dir, rec.text, ['--wav', 'out.wav', '--max-time', String(Math.ceil(endAt) + 1)]);
+    const wav = readWav(path.join(dir, 'out.wav'));
+    check(wav.rate === 48000 && Math.abs(wav.samples.length / 48000 - endAt) < 0.01,
+      `the native replay's WAV runs to the recording's end (${(wav.samples.length / 48000).toFixed(3)} s, ${endAt} s)`);
+    const covered = new Uint8Array(wav.samples.length);
+    let unequal = null;
+    for (const [first, a] of runs) {
+      for (let i = 0; i < a.length && first + i < wav.samples.length; ++i) {
+        if (a[i] !== wav.samples[first + i] && !unequal) unequal = `sample ${first + i}: ${a[i]} against ${wav.samples[first + i]}`;
+        covered[first + i] = 1;
+      }
+    }
+    check(!unequal, `each of the ${runs.length} runs the worklet worked out is the WAV's, sample for sample` + (unequal ? ` (${unequal})` : ''));
+    // Up to a latency before the download everything that sounded was worked out, the battle's too.
+    const battleAt = Math.floor(battle * 48), last = wav.samples.length - 48 * 50;
+    let sounding = 0, got = 0, battleSounding = 0, battleGot = 0;
+    for (let n = 0; n < last; ++n) {
+      if (!wav.samples[n]) continue;
+      ++sounding; got += covered[n];
+      if (n >= battleAt) { ++battleSounding; battleGot += covered[n]; }
+    }
+    check(sounding > 48000 && got >= 0.95 * sounding && battleSounding > 4800 && battleGot >= 0.95 * battleSounding,
+      `the runs cover what sounded: ${got} of ${sounding} samples, ${battleGot} of ${battleSounding} in the battle`);
+    console.log(`  (the worklet: ${state.starved} samples starved while sounding, ${state.dropped} worked out unplayed)`);
+    check(errors.length === 0, 'no console error' + (errors.length ? `: ${errors.join(' | ')}` : ''));
+  } finally {
+    await ctx.close();
+  }
+
+  // A browser without AudioWorklet: the game plays, silently, and says so.
+  const bare = await browser.newContext();
+  await bare.addInitScript(() => {
+    delete window.AudioWorkletNode;
+    delete BaseAudioContext.prototype.audioWorklet;
+  });
+  const silent = await bare.newPage();
+  const silentErrors = [];
+  watchConsole(silent, silentErrors);
+  try {
+    await silent.goto(`${base}/?seed=3`, { timeout: 30000 });
+    await silent.waitForFunction(() => window.budkeep && window.budkeep.state === 'gesture' &&
+      !document.getElementById('start').disabled, null, { timeout: 30000 });
+    await silent.click('#start', { timeout: 10000 });
+    const said = await until(async () => /No sound: this browser has no AudioWorklet/.test(await silent.locator('#line').innerText()), 5000);
+    check(!!said, 'without AudioWorklet the page says there is no sound');
+    check(!!await until(() => silent.evaluate(() => window.budkeep.tones.length > 50), 20000) &&
+      await silent.evaluate(() => window.budkeep.sent) === 0, 'and the game goes on, its tones handed to no one');
+    check(silentErrors.length === 0, 'no console error' + (silentErrors.length ? `: ${silentErrors.join(' | ')}` : ''));
+  } finally {
+    await bare.close();
+  }
+}
+
 // -------------------------------------------------------------------- resume
 
 // Puts a record into the page's store as its own writes do, from a page of
@@ -1533,9 +1654,6 @@ async function gamepad(browser, base, tmp) {
     // As a browser has it before the first key or click (this one lets sound
     // play anyway): a game a controller starts has no sound until one comes.
     Object.defineProperty(navigator, 'userActivation', { configurable: true, value: { hasBeenActive: false, isActive: false } });
-    window.__sounds = 0;
-    const make = AudioContext.prototype.createBufferSource;
-    AudioContext.prototype.createBufferSource = function () { ++window.__sounds; return make.call(this); };
   });
   const page = await ctx.newPage();
   const errors = [];
@@ -1569,7 +1687,7 @@ async function gamepad(browser, base, tmp) {
       'a controller\'s button starts the game');
     check(!!await until(async () => coloursIn(await screen(page), 0, 19, 0, 300).has(15), 15000), 'the intro');
     check(!!await until(() => page.evaluate(() => window.budkeep.tones.length > 50), 15000) &&
-      await page.evaluate(() => window.__sounds) === 0, 'its tones play no sound before a key or a click');
+      await page.evaluate(() => window.budkeep.sent) === 0, 'its tones play no sound before a key or a click');
     await page.focus('canvas').catch(() => {});
     const menu = await pressUntil(page, 'Space', async () => menuMismatches(await screen(page)).length === 0, 30000);
     if (!check(!!menu, 'the keyboard\'s Space shows the menu')) { await evidence(page, 'pad-menu'); return; }
@@ -1618,7 +1736,7 @@ async function gamepad(browser, base, tmp) {
     await hold(SOUTH, 100);
     check(!!await until(async () => await ammo() !== ammoBefore, 3000), 'south fires a missile');
     check(await page.evaluate((n) => window.budkeep.tones.length > n, tonesBefore), 'with its tones');
-    check(!!await until(() => page.evaluate(() => window.__sounds > 0), 3000), 'heard now that a key came');
+    check(!!await until(() => page.evaluate(() => window.budkeep.sent > 0), 3000), 'heard now that a key came');
 
     // The stick, then a controller pulled out while it holds: let go.
     await page.evaluate(() => window.__stick(0.9, 0));
@@ -1783,11 +1901,11 @@ async function site(base) {
   console.log('site');
   const zlib = require('zlib');
   const files = fs.readdirSync(webDir).sort();
-  const page = /^(index\.html|page\.(js|css)|budkeep\.(js|wasm)|sw\.js|manifest\.webmanifest|icon-(192|512)\.png)(\.gz)?$/;
+  const page = /^(index\.html|page\.(js|css)|budkeep\.(js|wasm)|speaker(\.wasm|-worklet\.js)|sw\.js|manifest\.webmanifest|icon-(192|512)\.png)(\.gz)?$/;
   const strays = files.filter((f) => !page.test(f));
   check(strays.length === 0, 'the site holds only the page' + (strays.length ? `: ${strays.join(' ')}` : ''));
   const plain = files.filter((f) => !f.endsWith('.gz'));
-  check(plain.length === 9, `the page's nine files (${plain.join(' ')})`);
+  check(plain.length === 11, `the page's eleven files (${plain.join(' ')})`);
   // The worker keeps every other file, each as it is now.
   const listed = {};
   for (const m of fs.readFileSync(path.join(webDir, 'sw.js'), 'utf8').matchAll(/^ {2}'([^']+)': '([0-9a-f]{64})',$/gm)) listed[m[1]] = m[2];
@@ -2188,6 +2306,7 @@ async function main() {
     await run('phone', () => phone(browser, base));
     await run('recording', () => recording(browser, base, tmp));
     await run('settings', () => settings(browser, base, tmp));
+    await run('sound', () => sound(browser, base, tmp));
     await run('gamepad', () => gamepad(browser, base, tmp));
     await run('resume', () => resume(browser, base, tmp));
     for (const name of only) check(ran.has(name), `there is a case named ${name}`);

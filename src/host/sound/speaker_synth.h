@@ -39,11 +39,15 @@ public:
     bool at_rest() const {
         return !running_ && gate_count_ == 0 && env_ == 0.0 && event_head_ == events_.size();
     }
-    // n samples of silence without working them out, when they would be
-    // zeros that change nothing: at rest, the tail faded, no step still in
-    // the ring. False (and nothing done) otherwise.
+    // At rest, the tail faded, no step still in the ring: what follows until
+    // the next change is zeros that change nothing.
+    bool silent() const {
+        return at_rest() && hp_out_ == 0.0 && lp_out_ == 0.0 && hp_prev_in_ == 0.0 && out_pos_ >= steps_until_;
+    }
+    // n samples of silence without working them out, when silent(). False
+    // (and nothing done) otherwise.
     bool skip_silence(std::size_t n) {
-        if (!at_rest() || hp_out_ != 0.0 || lp_out_ != 0.0 || hp_prev_in_ != 0.0 || out_pos_ < steps_until_) return false;
+        if (!silent()) return false;
         out_pos_ += n;
         gain_ = gain_target_;
         return true;

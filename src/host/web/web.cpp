@@ -22,7 +22,6 @@
 #include "host/replay/playback.h"
 #include "host/replay/recording.h"
 #include "host/say.h"
-#include "host/sound/speaker_synth.h"
 #include "host/input/bindings.h"
 #include "host/input/pads.h"
 #include "host/input/pc_keys.h"
@@ -39,8 +38,15 @@ double bk_now_ms();
 int bk_wait(int ms);
 int bk_poll(std::int32_t* buf, int max);
 void bk_frame(const std::uint8_t* pixels, int w, int h, const std::int32_t* rects, int n);  // x, y, w, h each
-int bk_audio_rate();
-void bk_audio(const std::int16_t* samples, int n, int silent);
+int bk_sound_on();  // the page plays the speaker (an AudioWorklet)
+// Times in whole ns: the page's speaker works out the same samples as --wav.
+void bk_speaker(double t_ns, int divisor);
+void bk_speaker_reset(double t_ns, int divisor);
+// The program's moment, for the speaker, at its next yield; wall_ns: the
+// wall clock's now in the program's time (the program may run ahead of it).
+// idle: the program waits for a key, its time following the wall clock's
+// until an input comes; nothing it sounds changes before then.
+void bk_sound_due(double wall_ns, int idle);
 void bk_tone(double t_us, int divisor);
 void bk_script_done();
 void bk_ended(int status);
@@ -90,7 +96,6 @@ constexpr std::uint64_t recent_look_ns = 250'000'000;
 constexpr std::uint64_t look_gap_ns = 4'000'000;
 // Shown at least this often all the same.
 constexpr std::uint64_t max_picture_gap_ns = 100'000'000;
-constexpr int sound_wait_ms = 10;
 constexpr int held_wait_ms = 10;
 
 // The page's input, as bk_poll hands it over: a type and its values. A
@@ -114,7 +119,7 @@ unsigned bindings_set = 0;
 WebHost::WebHost(const Options& opts, pc::Machine& m, std::optional<std::vector<ScriptEvent>> script)
     : opts_(opts), m_(m), fast_(bk_fast() != 0) {
     if (script) script_.emplace(opts_, std::move(*script));
-    if (const int rate = bk_audio_rate(); rate > 0) synth_ = std::make_unique<SpeakerSynth>(rate);
+    sound_ = bk_sound_on() != 0;
     bk_unpaced(fast_);
 }
 
@@ -151,15 +156,8 @@ void WebHost::take_over() {
     const bool paused = m_.aiming();
     if (paused && !in_key_wait_) m_.type_key(*key_word("p"));
     const std::uint64_t now = m_.now_ns();
-    if (synth_) {
-        // The replay was not heard: the sound starts here, at the speaker as it is.
-        constexpr std::uint64_t s = 1'000'000'000;
-        const int rate = synth_->sample_rate();
-        synth_ = std::make_unique<SpeakerSynth>(rate);
-        synth_->skip_silence(static_cast<std::size_t>(now / s * rate + now % s * rate / s));
-        if (m_.speaker_divisor()) synth_->change(now, m_.speaker_divisor());
-        sounding_ = false;
-    }
+    // The replay was not heard: the sound starts here, at the speaker as it is.
+    if (sound_ && !fast_) bk_speaker_reset(static_cast<double>(now), m_.speaker_divisor());
     std::printf("the game is resumed at %s s of emulated time, replayed in %.0f ms\n", script_seconds(now).c_str(),
                 bk_now_ms() - resume_wall0_);
     if (taken_over_then_) taken_over_then_(m_, paused);
@@ -272,19 +270,19 @@ void WebHost::take_input() {
     }
 }
 
-void WebHost::pad_event(std::int32_t pad_buttons, std::int32_t stick) {
-    const int index = pad_buttons >> 16;
+void WebHost::pad_event(std::int32_t bits, std::int32_t stick) {
+    const int index = bits >> 16;
     auto it = std::find_if(pads_.begin(), pads_.end(), [index](const Pad& p) { return p.index == index; });
     if (it == pads_.end()) it = pads_.insert(pads_.end(), Pad{index, {}, PadMapping(the_bindings), bindings_set});
     PadState& s = mapped(*it).state;
-    s.up = pad_buttons & pad_up;
-    s.down = pad_buttons & pad_down;
-    s.left = pad_buttons & pad_left;
-    s.right = pad_buttons & pad_right;
-    s.south = pad_buttons & pad_south;
-    s.west = pad_buttons & pad_west;
-    s.east = pad_buttons & pad_east;
-    s.start = pad_buttons & pad_start;
+    s.up = bits & pad_up;
+    s.down = bits & pad_down;
+    s.left = bits & pad_left;
+    s.right = bits & pad_right;
+    s.south = bits & pad_south;
+    s.west = bits & pad_west;
+    s.east = bits & pad_east;
+    s.start = bits & pad_start;
     s.stick_x = static_cast<std::int16_t>(stick & 0xFFFF);
     s.stick_y = stick >> 16;
     // At the moment it came: a press let go before the next look is still a press.
@@ -307,17 +305,12 @@ WebHost::Pad& WebHost::mapped(Pad& p) {
     return p;
 }
 
-void WebHost::feed_audio() {
-    if (!synth_ || replaying_journal()) return;
-    chunk_.clear();
-    synth_->render_until(m_.now_ns(), chunk_);
-    if (chunk_.empty()) return;
-    const bool silent = std::none_of(chunk_.begin(), chunk_.end(), [](std::int16_t s) { return s != 0; });
-    // While the program waits for a key, silence lasts as long as the player
-    // takes; what follows answers the key and should not wait behind it.
-    sounding_ = !silent;
-    if (silent && waiting_) return;
-    bk_audio(chunk_.data(), static_cast<int>(chunk_.size()), silent);
+void WebHost::sound_due() {
+    // Unpaced, or replaying unheard, the page's speaker gets nothing.
+    if (!sound_ || fast_ || replaying_journal()) return;
+    bk_sound_due(anchored_ ? static_cast<double>(virt0_) + (bk_now_ms() - wall0_) * 1e6
+                           : static_cast<double>(m_.now_ns()),
+                 in_key_wait_ && !holds_.holding());
 }
 
 void WebHost::present(bool force) {
@@ -360,12 +353,11 @@ void WebHost::present(bool force) {
 void WebHost::service() {
     take_input();
     apply_pads();
-    feed_audio();
+    sound_due();
     present(false);
 }
 
 int WebHost::wait_ms() const {
-    if (synth_ && (sounding_ || divisor_)) return sound_wait_ms;
     if (holds_.holding()) return held_wait_ms;  // the typematic repeat
     // A picture still to show; else only an input can end the wait.
     if (m_.screen_generation() != shown_gen_)
@@ -392,7 +384,6 @@ bool WebHost::scripted(F&& f) {
 }
 
 void WebHost::due(pc::Machine& m) {
-    waiting_ = false;
     // Called at a look: the input is what is due, the slice's deadline stands.
     const bool look = m.at_look();
     if (recorder && !look) recorder->look_up(m);
@@ -407,7 +398,7 @@ void WebHost::due(pc::Machine& m) {
     }
     take_input();
     apply_pads();
-    feed_audio();
+    sound_due();
     if (look) return;
     if (m.screen_generation() != shown_gen_ && (kept_at_ == m.now_ns() || fast_)) present(false);
     m.set_deadline(m.now_ns() + slice_ns);
@@ -415,7 +406,6 @@ void WebHost::due(pc::Machine& m) {
 }
 
 void WebHost::key_wait(pc::Machine& m) {
-    waiting_ = true;
     struct InWait {
         bool& flag;
         explicit InWait(bool& f) : flag(f) { flag = true; }
@@ -439,14 +429,9 @@ void WebHost::key_wait(pc::Machine& m) {
 
 void WebHost::speaker(std::uint64_t t_ns, std::uint16_t divisor) {
     if (replaying()) script_->speaker(t_ns, divisor);
-    divisor_ = divisor;
     if (replaying_journal()) return;
     bk_tone(static_cast<double>(t_ns / 1000), divisor);
-    if (synth_) {
-        // What came before the change is rendered first; the synth takes
-        // changes in time order only.
-        synth_->change(t_ns, divisor);
-    }
+    if (sound_ && !fast_) bk_speaker(static_cast<double>(t_ns), divisor);
 }
 
 void WebHost::console(std::string_view text) {
@@ -461,7 +446,7 @@ void WebHost::warn(std::string_view line) {
 }
 
 void WebHost::finish(pc::Machine& m) {
-    feed_audio();
+    sound_due();
     present(true);
 }
 
@@ -548,6 +533,12 @@ EMSCRIPTEN_KEEPALIVE const std::uint8_t* bk_screen(int* wh) {
     wh[0] = s.width;
     wh[1] = s.height;
     return s.pixels;
+}
+
+// How far the program has run, in whole ns: the page's speaker may work
+// out its sound up to there.
+EMSCRIPTEN_KEEPALIVE double bk_horizon_ns() {
+    return host::the_machine ? static_cast<double>(host::the_machine->now_ns()) : 0;
 }
 
 // In a battle: the page asks before it is left.

@@ -19,7 +19,6 @@
 namespace host {
 
 class Recorder;
-class SpeakerSynth;
 
 class WebHost : public pc::Host {
 public:
@@ -58,9 +57,9 @@ private:
     void catch_up();
     void service();
     void take_input();
-    void pad_event(std::int32_t pad_buttons, std::int32_t stick);
+    void pad_event(std::int32_t bits, std::int32_t stick);
     void apply_pads();
-    void feed_audio();
+    void sound_due();
     void present(bool force);
     int wait_ms() const;
     template <class F>
@@ -80,7 +79,6 @@ private:
     double wall0_ = 0;
     std::uint64_t virt0_ = 0;
     double last_yield_ = 0;
-    bool waiting_ = false;
     // The page stood still (hidden, or its files in another tab's hands):
     // that time does not pass for the program.
     bool stood_still_ = false;
@@ -90,10 +88,7 @@ private:
     // When the host last kept in step with the wall clock, and last showed the picture.
     std::uint64_t kept_at_ = 0, shown_at_ = 0;
 
-    std::unique_ptr<SpeakerSynth> synth_;
-    std::vector<std::int16_t> chunk_;
-    std::uint16_t divisor_ = 0;
-    bool sounding_ = false;
+    bool sound_ = false;  // the page plays the speaker
 
     std::vector<std::uint8_t> shown_;
     int shown_w_ = 0, shown_h_ = 0;

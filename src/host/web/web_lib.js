@@ -89,11 +89,10 @@ mergeInto(LibraryManager.library, {
     Module.bk.frame(HEAPU8.subarray(pixels, pixels + w * h), w, h, HEAP32.subarray(rects >> 2, (rects >> 2) + 4 * n));
   },
 
-  bk_audio_rate: function() { return Module.bk.audioRate(); },
-
-  bk_audio: function(samples, n, silent) {
-    Module.bk.audio(HEAP16.subarray(samples >> 1, (samples >> 1) + n), silent);
-  },
+  bk_sound_on: function() { return Module.bk.soundOn() ? 1 : 0; },
+  bk_speaker: function(t_ns, divisor) { Module.bk.speaker(t_ns, divisor); },
+  bk_speaker_reset: function(t_ns, divisor) { Module.bk.speaker(t_ns, -1 - divisor); },
+  bk_sound_due: function(wall_ns, idle) { Module.bk.soundDue(wall_ns, !!idle); },
 
   bk_tone: function(t_us, divisor) { Module.bk.tone(t_us, divisor); },
 
