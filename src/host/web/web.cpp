@@ -86,7 +86,7 @@ constexpr double fast_yield_ms = 50;
 // (kbhit, the mouse driver), where a key must have reached it as on the PC,
 // and a changed picture. In between the program runs on unpaced, up to this
 // far ahead of the wall clock; what it sounds meanwhile keeps its own moments.
-constexpr double max_ahead_ms = 100;
+constexpr double max_ahead_ms = 500;
 // A program that looks at the input every frame (a battle, at each clock
 // tick) is shown once a frame, after its look, rather than at each slice:
 // its sweep changes the picture all the time, and every picture is a frame

@@ -26,6 +26,18 @@ mergeInto(LibraryManager.library, {
       BK.timer = 0;
       w(0);
     },
+    // A sleep's end: a page hidden meanwhile keeps the program waiting
+    // until it is shown, as a sleep begun hidden does.
+    due: function() {
+      if (BK.waker && typeof document !== 'undefined' && document.hidden && !BK.unpaced) {
+        var w = BK.waker;
+        BK.waker = null;
+        BK.timer = 0;
+        BK.untilShown(w);
+        return;
+      }
+      BK.wake();
+    },
     push: function(a, b, c) {
       BK.queue.push(a, b | 0, c | 0);
       BK.wake();
@@ -72,7 +84,7 @@ mergeInto(LibraryManager.library, {
         }
         BK.channel.port2.postMessage(0);
       } else {
-        BK.timer = setTimeout(BK.wake, ms);
+        BK.timer = setTimeout(BK.due, ms);
       }
     });
   },
