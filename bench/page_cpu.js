@@ -211,8 +211,13 @@ async function openGame(ctx, base, tab) {
   await page.goto(`${base}/?seed=1&time=12:00:00`, { timeout: 30000 });
   await page.waitForFunction(() => window.budkeep && window.budkeep.state === 'gesture' &&
     !document.getElementById('start').disabled, null, { timeout: 30000 });
-  for (let i = 0; i < 2 && await page.locator('#scale').innerText() !== 'Scale: whole'; ++i)
-    await page.click('#scale', { timeout: 5000 });
+  // The scale is in the settings panel, closed again for the spans.
+  if (await page.locator('#scale').innerText() !== 'Scale: whole') {
+    await page.click('#settings', { timeout: 5000 });
+    for (let i = 0; i < 2 && await page.locator('#scale').innerText() !== 'Scale: whole'; ++i)
+      await page.click('#scale', { timeout: 5000 });
+    await page.click('#settings', { timeout: 5000 });
+  }
   return page;
 }
 
@@ -247,7 +252,8 @@ async function pageRuns(browserPid, browser, base, sav) {
     navigator.serviceWorker.ready.then(() => 'ready'),
     new Promise((r) => setTimeout(() => r('not ready in 15 s'), 15000))]) : 'none'));
   if (worker !== 'ready') notes.push(`page: service worker ${worker}`);
-  await sleep(settle);
+  // The upload's store and the page's own start-up (its compiles) settle first.
+  await sleep(Math.max(settle, 5));
   await pageSpan('start', span);
 
   const pic = await startGame(page);
@@ -273,9 +279,16 @@ async function pageRuns(browserPid, browser, base, sav) {
   notes.push(`page battle: audio context ${audio}, ${streams} stream(s) on the sound server, ` +
     `canvas ${box.w}x${box.h} shown at ${box.cw}x${box.ch} CSS px (device pixel ratio ${box.dpr}), ` +
     `span from ${((Date.now() - lAt) / 1000).toFixed(1)} s after L`);
-  if (audio !== 'running') notes.push('page battle: the audio context is not running: no sound rendered');
   if (streams < 1) notes.push('page battle: no stream on the sound server');
+  // The battle has its quiet seconds (the context sleeps then): what counts
+  // is that it sounded in the span.
+  const tones0 = await page.evaluate(() => window.budkeep.tones.length);
   await pageSpan('battle', span);
+  const sounded = await page.evaluate(() => window.budkeep.tones.length) - tones0;
+  const audioAfter = await page.evaluate(() => window.budkeep.audioState());
+  notes.push(`page battle: ${sounded} speaker changes in the span, the audio context ${audioAfter} at its end`);
+  if (!sounded || (audio !== 'running' && audioAfter !== 'running'))
+    notes.push('page battle: the battle did not sound in its span: no sound rendered');
   if (!isBattle(await looks(page))) notes.push('page: the battle was over by the end of its span: its figure is not one');
 
   // Another tab in front: the game's is hidden, its battle under way.

@@ -401,10 +401,17 @@
     asleep = true;
     audio.suspend();
   }
+  // A hidden page's program stands still: nothing it sounds goes on
+  // meanwhile, and a context left running would cost as much as a battle.
+  document.addEventListener('visibilitychange', () => {
+    if (!audio || fast) return;
+    if (document.hidden) audio.suspend();
+    else if (!asleep && !soundHeld) audio.resume();
+  });
   function wake() {
     if (!asleep || soundHeld) return;
     asleep = false;
-    audio.resume();
+    if (!document.hidden) audio.resume();
   }
   let asked = [];
   function heard(e) {
