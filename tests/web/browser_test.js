@@ -1415,6 +1415,28 @@ async function sound(browser, base, tmp) {
     check(sounding > 48000 && got >= 0.95 * sounding && battleSounding > 4800 && battleGot >= 0.95 * battleSounding,
       `the runs cover what sounded: ${got} of ${sounding} samples, ${battleGot} of ${battleSounding} in the battle`);
     console.log(`  (the worklet: ${state.starved} samples starved while sounding, ${state.dropped} worked out unplayed)`);
+
+    // Hidden, the page stands still and its context sleeps at once; shown, it plays again.
+    const setHidden = (on) => page.evaluate((h) => {
+      Object.defineProperty(document, 'hidden', { configurable: true, get: () => h });
+      Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => (h ? 'hidden' : 'visible') });
+      document.dispatchEvent(new Event('visibilitychange'));
+    }, on);
+    const audioIs = (want, ms = 2000) => until(() => page.evaluate((w) => window.budkeep.audioState() === w, want), ms);
+    await page.keyboard.press('Numpad5');
+    if (check(!!await audioIs('running'), 'a shot wakes the audio context')) {
+      await page.evaluate(() => {
+        window.__suspends = 0;
+        const suspend = AudioContext.prototype.suspend;
+        AudioContext.prototype.suspend = function () { ++window.__suspends; return suspend.call(this); };
+      });
+      await setHidden(true);
+      // At the event, not a quiet second later.
+      check(await page.evaluate(() => window.__suspends) > 0 && !!await audioIs('suspended'),
+        'hidden, the page\'s audio context is suspended at once');
+      await setHidden(false);
+      check(!!await audioIs('running'), 'shown again, it runs');
+    }
     check(errors.length === 0, 'no console error' + (errors.length ? `: ${errors.join(' | ')}` : ''));
   } finally {
     await ctx.close();
