@@ -329,7 +329,11 @@ const xkey = (k) => x('xdotool', 'key', k);
 let shots = 0;
 function windowLooks(wid) {
   const png = path.join(tmp, `window-${++shots}.png`);
-  x('import', '-window', wid, png);
+  const shot = x('import', '-window', wid, png);
+  if (shot.status !== 0 && !windowLooks.told) {
+    windowLooks.told = true;
+    notes.push(`window: no picture of it: ${(shot.stderr || shot.error || '').toString().split('\n')[0]}`);
+  }
   const colours = (x('convert', png, '-unique-colors', 'txt:-').stdout || '').match(/#[0-9A-F]{6}/g) || [];
   const at = x('convert', png, '-crop', '1x1+479+300', 'txt:-').stdout || '';
   const top = x('convert', png, '-crop', '300x20+0+0', '-unique-colors', 'txt:-').stdout || '';
