@@ -252,8 +252,10 @@ async function pageRuns(browserPid, browser, base, sav) {
     navigator.serviceWorker.ready.then(() => 'ready'),
     new Promise((r) => setTimeout(() => r('not ready in 15 s'), 15000))]) : 'none'));
   if (worker !== 'ready') notes.push(`page: service worker ${worker}`);
-  // The upload's store and the page's own start-up (its compiles) settle first.
-  await sleep(Math.max(settle, 5));
+  // A page's first seconds (the worker's and the store's work after a first
+  // visit) are not what a player waiting at it costs: measured 10 s on, it
+  // is nothing above about:blank.
+  await sleep(Math.max(settle, 10));
   await pageSpan('start', span);
 
   const pic = await startGame(page);
