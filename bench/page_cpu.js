@@ -368,7 +368,9 @@ function startWindow(data) {
   let wid = '';
   for (let i = 0; i < 100 && !wid && game.exitCode === null; ++i) {
     // By its process: the browser's window, named after the page, may linger.
-    wid = (x('xdotool', 'search', '--pid', String(game.pid), '--name', '^Budkeep').stdout || '').split('\n')[0];
+    // The one on the screen: the window SDL makes first need not be the one it keeps.
+    wid = (x('xdotool', 'search', '--onlyvisible', '--pid', String(game.pid), '--name', '^Budkeep').stdout || '')
+      .split('\n').filter(Boolean).pop() || '';
     if (!wid) spawnSync('sleep', ['0.2']);
   }
   if (!wid) return null;
