@@ -158,11 +158,9 @@ bool apply_setting(Options& o, const std::string& name, const std::string& v, st
         if (v != "default" && !binding_preset(v)) return bad("default or laptop");
         o.keys_preset = v == "default" ? "" : v;
     } else if (name == "bind") {
-        const auto gap = v.find_first_of(" \t");
-        const std::string host_key = v.substr(0, gap);
-        const std::string pc_key = gap == std::string::npos ? "" : trim(v.substr(gap));
-        if (host_key.empty() || pc_key.empty() || pc_key.find_first_of(" \t") != std::string::npos)
-            return bad("a host key and a PC key");
+        const auto pair = split_binding(v);
+        if (!pair) return bad("a host key and a PC key");
+        const auto& [host_key, pc_key] = *pair;
         // Named here, so that a wrong name is a bad line and not a window that will not open.
         if (std::string wrong; !Bindings::make("", {{host_key, pc_key}}, wrong)) {
             why = "bind " + v + ": " + wrong;

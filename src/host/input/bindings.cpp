@@ -54,6 +54,19 @@ bool known_host_key(std::string_view n) {
     return std::find(named_keys.begin(), named_keys.end(), n) != named_keys.end();
 }
 
+std::optional<std::pair<std::string, std::string>> split_binding(std::string_view text) {
+    std::vector<std::string> words;
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t b = text.find_first_not_of(" \t\r", i);
+        if (b == std::string_view::npos) break;
+        const std::size_t e = std::min(text.find_first_of(" \t\r", b), text.size());
+        words.emplace_back(text.substr(b, e - b));
+        i = e;
+    }
+    if (words.size() != 2) return std::nullopt;
+    return std::make_pair(words[0], words[1]);
+}
+
 std::optional<BindingList> binding_preset(std::string_view name) {
     if (name == "laptop")
         return BindingList{{"space", "kp5"}, {"w", "kp8"}, {"a", "kp4"}, {"s", "kp2"}, {"d", "kp6"},

@@ -41,6 +41,10 @@ std::string_view host_key_of_dom(std::string_view code);
 // A named set of bindings; nullopt for a name that names none.
 std::optional<BindingList> binding_preset(std::string_view name);
 
+// "HOSTKEY PCKEY", as a bind line and the page's list have it: two words,
+// the names unchecked; nullopt for anything else.
+std::optional<std::pair<std::string, std::string>> split_binding(std::string_view text);
+
 class Bindings {
 public:
     // Binds host to pc, over an earlier binding of host. False, with why,

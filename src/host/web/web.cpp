@@ -481,20 +481,13 @@ EMSCRIPTEN_KEEPALIVE const char* bk_set_keys(const char* preset, const char* lis
         const std::size_t end = rest.find_first_of(",\n");
         std::string_view item = rest.substr(0, end);
         rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-        std::vector<std::string> words;
-        for (std::size_t i = 0; i < item.size();) {
-            const std::size_t b = item.find_first_not_of(" \t\r", i);
-            if (b == std::string_view::npos) break;
-            const std::size_t e = std::min(item.find_first_of(" \t\r", b), item.size());
-            words.emplace_back(item.substr(b, e - b));
-            i = e;
-        }
-        if (words.empty()) continue;
-        if (words.size() != 2) {
+        if (item.find_first_not_of(" \t\r") == std::string_view::npos) continue;
+        auto pair = host::split_binding(item);
+        if (!pair) {
             why = "'" + std::string(item) + "' is not a host key and a PC key";
             return why.c_str();
         }
-        pairs.emplace_back(words[0], words[1]);
+        pairs.push_back(std::move(*pair));
     }
     auto b = host::Bindings::make(preset, pairs, why);
     if (!b) return why.c_str();
