@@ -370,7 +370,13 @@ async function evidence(page, name) {
 function watchConsole(page, errors) {
   page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
   page.on('pageerror', (e) => errors.push(`page error: ${e.message}`));
-  page.on('requestfailed', (r) => errors.push(`request failed: ${r.url()}`));
+  // A navigation aborted by the next one (a reload racing the worker's own
+  // refresh at a hand-over) is the browser's, not the page's.
+  page.on('requestfailed', (r) => {
+    const why = (r.failure() || {}).errorText || '';
+    if (r.isNavigationRequest() && why === 'net::ERR_ABORTED') return;
+    errors.push(`request failed: ${r.url()} (${why})`);
+  });
 }
 
 // ---------------------------------------------------------------------- tests
