@@ -131,9 +131,40 @@ const TYPES = {
   '.svg': 'image/svg+xml', '.json': 'application/json',
   '.webmanifest': 'application/manifest+json', '.txt': 'text/plain; charset=utf-8',
 };
+// Chromium's own floor, for the rows that show what no page here can go
+// under: a 640x480 canvas with one small square changed at the battle's
+// rate (18.2 a second), drawn at the next animation frame as the game's page
+// draws; and, after a click, an AudioWorklet that plays silence.
+const FLOOR = {
+  '/__floor/index.html': ['text/html; charset=utf-8', `<!doctype html><title>floor</title>
+<body style="margin:0;background:#000"><canvas id="c" width="640" height="480"></canvas><button id="b">sound</button>
+<script>
+const q = new URLSearchParams(location.search);
+const ctx = document.getElementById('c').getContext('2d', { alpha: false });
+const img = ctx.createImageData(16, 16), px = new Uint32Array(img.data.buffer);
+let n = 0;
+function tick() {
+  ++n;
+  px.fill(n & 1 ? 0xFF0000AA : 0xFF00AA00);
+  requestAnimationFrame(() => ctx.putImageData(img, (n * 37) % 624, (n * 23) % 464));
+  setTimeout(tick, 1000 / 18.2);
+}
+if (q.get('frames') === '1') tick();
+document.getElementById('b').onclick = async () => {
+  const ac = new AudioContext();
+  await ac.audioWorklet.addModule('silence.js');
+  new AudioWorkletNode(ac, 'silence').connect(ac.destination);
+  window.audioState = () => ac.state;
+};
+</script>`],
+  '/__floor/silence.js': ['text/javascript; charset=utf-8',
+    "registerProcessor('silence', class extends AudioWorkletProcessor { process(i, o) { o[0][0].fill(0); return true; } });"],
+};
+
 function startServer(root) {
   const server = http.createServer((req, res) => {
     const p = decodeURIComponent(new URL(req.url, 'http://x').pathname);
+    if (FLOOR[p]) { res.writeHead(200, { 'Content-Type': FLOOR[p][0] }); res.end(FLOOR[p][1]); return; }
     const file = path.join(root, p.endsWith('/') ? p + 'index.html' : p);
     if (!file.startsWith(root + path.sep)) { res.writeHead(403); res.end(); return; }
     fs.readFile(file, (err, data) => {
@@ -266,6 +297,10 @@ async function pageRuns(browserPid, browser, base, sav) {
   if (!await pressUntil(page, 'Space', isMenu, 20000)) { notes.push('page: no menu after the intro'); return; }
   await sleep(settle);
   await pageSpan('menu', span);
+  // V8's collection once a page goes quiet and the browser's own work half
+  // a minute after a load fall in the first span; a player at the menu
+  // pays them once.
+  await pageSpan('menu2', span);
 
   await page.keyboard.press('l');
   const lAt = Date.now();
@@ -301,6 +336,8 @@ async function pageRuns(browserPid, browser, base, sav) {
   if (vis !== 'hidden') notes.push(`page: the game's tab is ${vis} behind the other tab: the hidden row is not one`);
   await sleep(settle);
   await pageSpan('hidden', span);
+  // The browser's own work at a switch of tabs may outlast the first seconds.
+  await pageSpan('hidden2', span);
   await page.bringToFront();
   await sleep(0.5);
   if (!isBattle(await looks(page))) notes.push('page: no battle when the game\'s tab came back');
@@ -320,6 +357,30 @@ async function pageRuns(browserPid, browser, base, sav) {
   await pageSpan('story', storySpan);
   if (!isStory(await looks(page))) notes.push('page: the story was over by the end of its span');
   if ((Date.now() - iAt) / 1000 > 23) notes.push('page: the story span ran past the first page\'s typing');
+
+  await page.goto(`${base}/__floor/index.html?frames=1`, { timeout: 30000 });
+  await sleep(settle);
+  await pageSpan('floorFrames', span);
+  await page.click('#b', { timeout: 5000 });
+  const playing = await until(() => page.evaluate(() => window.audioState && window.audioState() === 'running'), 10000);
+  if (!playing) notes.push('page floor: the silent worklet did not run');
+  await sleep(settle);
+  await pageSpan('floorBoth', span);
+  await page.goto(`${base}/__floor/index.html`, { timeout: 30000 });
+  await page.click('#b', { timeout: 5000 });
+  await until(() => page.evaluate(() => window.audioState && window.audioState() === 'running'), 10000);
+  await sleep(settle);
+  await pageSpan('floorAudio', span);
+  // The hidden row's two tabs: a still page behind about:blank.
+  await page.goto(`${base}/__floor/index.html`, { timeout: 30000 });
+  const front = await ctx.newPage();
+  await front.bringToFront();
+  await sleep(0.5);
+  const hidden = await page.evaluate(() => document.visibilityState);
+  if (hidden !== 'hidden') notes.push(`page floor: the still page is ${hidden} behind the other tab`);
+  await sleep(settle);
+  await pageSpan('floorHidden', span);
+  await front.close();
 }
 
 // ------------------------------------------------------------- the window
@@ -369,7 +430,7 @@ function startWindow(data) {
   for (let i = 0; i < 100 && !wid && game.exitCode === null; ++i) {
     // By its process: the browser's window, named after the page, may linger.
     // The one on the screen: the window SDL makes first need not be the one it keeps.
-    wid = (x('xdotool', 'search', '--onlyvisible', '--pid', String(game.pid), '--name', '^Budkeep').stdout || '')
+    wid = (x('xdotool', 'search', '--all', '--onlyvisible', '--pid', String(game.pid), '--name', '^Budkeep').stdout || '')
       .split('\n').filter(Boolean).pop() || '';
     if (!wid) spawnSync('sleep', ['0.2']);
   }
@@ -403,6 +464,7 @@ async function windowRuns() {
   if (!await xpressUntil(w.wid, 'space', isMenu, 10)) { notes.push('window: no menu after the intro'); return; }
   await sleep(settle);
   await winSpan('menu', span);
+  await winSpan('menu2', span);
 
   xkey('l');
   const lAt = Date.now();
@@ -424,6 +486,7 @@ async function windowRuns() {
   }
   await sleep(settle);
   if (game.exitCode !== null) { notes.push('window: the game ended when it was minimised'); return; }
+  // One span only: the window's battle goes on unmapped, and ends.
   await winSpan('hidden', span);
   x('xdotool', 'windowmap', '--sync', w.wid);
   await sleep(0.5);
@@ -449,10 +512,16 @@ const ROWS = [
   ['baseline', 'about:blank (baseline)', null],
   ['start', 'start screen, before the click', 0.2],
   ['intro', `intro (${introSpan} s from ${introLead} s)`, 2],
-  ['menu', 'menu', 0.2],
+  ['menu', 'menu, its first span', 0.2],
+  ['menu2', 'menu, the span after', 0.2],
   ['story', `story (${storySpan} s from ${storyLead} s after I)`, 1],
   ['battle', 'battle, level 8, 1x, sound on', 3],
   ['hidden', 'hidden tab / minimised window, in a battle', 0.1],
+  ['hidden2', 'the same, the span after', 0.1],
+  ['floorFrames', 'floor: a square changed 18.2 times a second', null],
+  ['floorAudio', 'floor: an AudioWorklet playing silence', null],
+  ['floorBoth', 'floor: the two together', null],
+  ['floorHidden', 'floor: a still page in a hidden tab', null],
 ];
 
 function table(version) {
@@ -465,7 +534,7 @@ function table(version) {
     const r = R[key] || {};
     const above = r.page !== undefined && base !== undefined && key !== 'baseline' ? r.page - base : undefined;
     const met = goal === null || above === undefined ? '-' : Math.round(above * 100) <= Math.round(goal * 100) ? 'yes' : 'NO';
-    const win = key === 'baseline' || key === 'start' ? '-' : f(r.window);
+    const win = key === 'baseline' || key === 'start' || key.startsWith('floor') ? '-' : f(r.window);
     lines.push(`${name.padEnd(46)} ${f(r.page).padStart(7)} ${f(above).padStart(7)}  ${(goal === null ? '-' : `<= ${goal}`).padEnd(6)} ${met.padEnd(5)} ${win.padStart(8)}`);
   }
   const kinds = ['browser', 'gpu', 'renderer', 'audio', 'utility', 'zygote', 'other'];

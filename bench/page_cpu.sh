@@ -5,7 +5,7 @@
 # under one virtual X server and one PulseAudio null sink.
 # Usage: bench/page_cpu.sh path/to/site path/to/budkeep [seconds, default 20]
 # PAGE_CPU_KEEP=folder keeps the logs and the window's pictures there;
-# PAGE_CPU_ONLY=page or window runs one side. About six minutes; run on
+# PAGE_CPU_ONLY=page or window runs one side. About eight minutes; run on
 # demand, never by the tests.
 set -u
 
@@ -50,7 +50,7 @@ load() { cut -d' ' -f1-3 /proc/loadavg; }
 load_start=$(load)
 started=$SECONDS
 
-limit=$(( 200 + 16 * secs ))  # every server outlives the run, never by long
+limit=$(( 240 + 24 * secs ))  # every server outlives the run, never by long
 timeout "$limit" Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$tmp/display" >"$tmp/xvfb.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do [[ -s "$tmp/display" ]] && break; sleep 0.1; done
@@ -85,7 +85,7 @@ intro_wait=$(cd "$tmp/h" && timeout 60 "$exe" --headless --data-dir "$tmp/h" --k
 
 echo "Budkeep's page against its window: $site, $exe"
 echo "machine: $(nproc) cores, load $load_start at the start"
-timeout $(( 120 + 14 * secs )) node "$here/page_cpu.js" --site "$site" --exe "$exe" --tmp "$tmp" \
+timeout $(( 200 + 22 * secs )) node "$here/page_cpu.js" --site "$site" --exe "$exe" --tmp "$tmp" \
   --save "$tmp/BUDKEEPS.SAV" --intro-wait "$intro_wait" --span "$secs" ${PAGE_CPU_ONLY:+--only "$PAGE_CPU_ONLY"} 2>"$tmp/node.err"
 rc=$?
 (( rc == 0 )) || { echo "page_cpu: the node script ended with $rc"; tail -5 "$tmp/node.err"; }
