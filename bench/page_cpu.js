@@ -310,11 +310,12 @@ async function pageRuns(browserPid, browser, base, sav) {
   const audio = await page.evaluate(() => window.budkeep.audioState());
   const streams = sinkInputs();
   const box = await page.evaluate(() => {
-    const c = document.getElementById('screen');
-    return { w: c.width, h: c.height, cw: c.clientWidth, ch: c.clientHeight, dpr: window.devicePixelRatio };
+    const c = document.getElementById('screen'), px = window.budkeep.canvasSize();
+    return { w: px.width, h: px.height, cw: c.clientWidth, ch: c.clientHeight, dpr: window.devicePixelRatio,
+      by: window.budkeep.drawnBy };
   });
   notes.push(`page battle: audio context ${audio}, ${streams} stream(s) on the sound server, ` +
-    `canvas ${box.w}x${box.h} shown at ${box.cw}x${box.ch} CSS px (device pixel ratio ${box.dpr}), ` +
+    `canvas ${box.w}x${box.h} shown at ${box.cw}x${box.ch} CSS px (device pixel ratio ${box.dpr}, drawn by the ${box.by}), ` +
     `span from ${((Date.now() - lAt) / 1000).toFixed(1)} s after L`);
   if (streams < 1) notes.push('page battle: no stream on the sound server');
   // The battle has its quiet seconds (the context sleeps then): what counts

@@ -11,14 +11,6 @@
   const muteEl = document.getElementById('mute');
   const dataDir = '/data';
 
-  // The 16 colours, as the desktop program's screenshots have them.
-  const palette = [
-    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
-    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
-  ];
-  const rgba = new Uint32Array(16);  // as ImageData holds them (little-endian ABGR)
-  palette.forEach((c, i) => { rgba[i] = 0xFF000000 | (c & 0xFF) << 16 | (c & 0xFF00) | (c >> 16); });
-
   const hook = {
     state: 'gesture',
     scriptDone: false,
@@ -36,30 +28,82 @@
   };
   window.budkeep = hook;
 
-  // --- picture ---
-  // The program draws into a back buffer of its own size (the screenshot's
-  // source); the canvas on the page shows it at the size chosen for the
-  // room, in device pixels. Between the two, a whole-number upscale when the
-  // room is no whole multiple: its smooth step down blends one pixel at most
-  // at each edge, where a blur or uneven pixels would show.
-  const picture = document.createElement('canvas');
-  picture.width = 640;
-  picture.height = 480;
-  const pctx = picture.getContext('2d', { alpha: false });
-  const view = canvas.getContext('2d', { alpha: false });
-  const upscaled = document.createElement('canvas');
-  const uctx = upscaled.getContext('2d', { alpha: false });
+  // --- picture (picture.js): drawn by a worker where the browser lets one
+  // draw the canvas, on this thread otherwise; ?worker=0 keeps it here ---
+  const drawer = (function () {
+    let worker = null;
+    try {
+      if (params.get('worker') !== '0' && canvas.transferControlToOffscreen && typeof Worker === 'function' &&
+          typeof OffscreenCanvas === 'function' && new OffscreenCanvas(1, 1).getContext('2d')) {
+        worker = new Worker('picture-worker.js');
+        const off = canvas.transferControlToOffscreen();
+        worker.postMessage({ canvas: off }, [off]);
+      }
+    } catch (e) {
+      worker = null;
+    }
+    let W = canvas.width, H = canvas.height, w = 640, h = 480;
+    const out = {
+      inWorker: !!worker,
+      size: () => ({ width: W, height: H }),
+      picW: () => w,
+      picH: () => h,
+    };
+    if (!worker) {
+      const pic = window.BkPicture(canvas, (cw, ch) => Object.assign(document.createElement('canvas'), { width: cw, height: ch }),
+        (f) => requestAnimationFrame(f));
+      return Object.assign(out, {
+        frame(src, fw, fh, rects) { w = fw; h = fh; pic.frame(src, fw, fh, rects, false); },
+        resize(cw, ch) { W = cw; H = ch; pic.resize(cw, ch); },
+        shown: () => Promise.resolve(pic.shown()),
+        png: () => pic.png(),
+        stats: () => Promise.resolve(Object.assign({}, pic.stats)),
+      });
+    }
+    let asks = 0;
+    const waiting = new Map();
+    worker.onmessage = (e) => {
+      const f = waiting.get(e.data.id);
+      waiting.delete(e.data.id);
+      if (f) f(e.data);
+    };
+    const ask = (what, pick) => new Promise((resolve) => {
+      waiting.set(++asks, (m) => resolve(m[pick]));
+      worker.postMessage({ ask: what, id: asks });
+    });
+    return Object.assign(out, {
+      frame(src, fw, fh, rects) {
+        w = fw; h = fh;
+        // Only the rects' pixels cross, one after the other.
+        let n = 0;
+        for (let r = 0; r < rects.length; r += 4) n += rects[r + 2] * rects[r + 3];
+        const packed = new Uint8Array(n);
+        for (let r = 0, at = 0; r < rects.length; r += 4) {
+          const x = rects[r], y = rects[r + 1], rw = rects[r + 2], rh = rects[r + 3];
+          for (let row = y; row < y + rh; row++, at += rw) packed.set(src.subarray(row * fw + x, row * fw + x + rw), at);
+        }
+        worker.postMessage({ frame: packed, w: fw, h: fh, rects: Int32Array.from(rects) }, [packed.buffer]);
+      },
+      resize(cw, ch) {
+        if (cw === W && ch === H) return;
+        W = cw; H = ch;
+        worker.postMessage({ size: [cw, ch] });
+      },
+      shown: () => ask('shown', 'shown'),
+      png: () => ask('png', 'png'),
+      stats: () => ask('stats', 'stats'),
+    });
+  })();
+  let frames = 0, t0 = 0;
+  // The frames the program handed over to be drawn.
+  Object.defineProperty(hook, 'draws', { get: () => frames });
+  hook.pictureStats = () => drawer.stats();
+  hook.canvasSize = () => drawer.size();
+  hook.shown = () => drawer.shown();
+  hook.drawnBy = drawer.inWorker ? 'worker' : 'page';
   const stageEl = document.getElementById('stage');
   const scaleEl = document.getElementById('scale');
   const panelEl = document.getElementById('panel');
-  let image = null, pixels32 = null, frameAsked = false, firstFrame = true, t0 = 0;
-  // What changed since the last flush, as x, y, w, h; several frames may
-  // come between two animation frames.
-  let dirty = [];
-  const maxDirty = 64;
-  let redrawAll = true;
-  hook.draws = 0;
-  hook.drawMs = 0;
 
   // 'whole' keeps to whole multiples; 'fit' takes one only where it fills
   // the room (nearly), a sharp fit otherwise.
@@ -134,14 +178,9 @@
     let w = fw;
     if (k >= 1 && (scaleMode === 'whole' || 640 * k >= 0.95 * fw)) w = 640 * k;
     const h = w * 3 / 4;
-    if (canvas.width !== w || canvas.height !== h) {
-      canvas.width = w;
-      canvas.height = h;
-      redrawAll = true;
-    }
+    drawer.resize(w, h);
     canvas.style.width = w / dpr + 'px';
     canvas.style.height = h / dpr + 'px';
-    if (redrawAll && image) ask();
   }
   window.addEventListener('resize', layout);
   document.addEventListener('fullscreenchange', layout);
@@ -154,116 +193,9 @@
     }, { once: true });
   })();
 
-  // The clip of what changed, in a target scaled sx, sy from the picture;
-  // grow widens it for a smooth filter's reach.
-  function clipTo(c, rects, sx, sy, grow) {
-    c.beginPath();
-    const n = rects.length / 4;
-    if (n > 16) {
-      // Many small boxes: the one around them costs less to clip to.
-      let x0 = Infinity, y0 = Infinity, x1 = 0, y1 = 0;
-      for (let i = 0; i < rects.length; i += 4) {
-        x0 = Math.min(x0, rects[i]); y0 = Math.min(y0, rects[i + 1]);
-        x1 = Math.max(x1, rects[i] + rects[i + 2]); y1 = Math.max(y1, rects[i + 1] + rects[i + 3]);
-      }
-      rects = [x0, y0, x1 - x0, y1 - y0];
-    }
-    for (let i = 0; i < rects.length; i += 4) {
-      const x0 = Math.floor(rects[i] * sx) - grow, y0 = Math.floor(rects[i + 1] * sy) - grow;
-      const x1 = Math.ceil((rects[i] + rects[i + 2]) * sx) + grow, y1 = Math.ceil((rects[i + 1] + rects[i + 3]) * sy) + grow;
-      c.rect(x0, y0, x1 - x0, y1 - y0);
-    }
-    c.clip();
-  }
-
-  // The whole-number upscale for a step down to size: enough that every
-  // source pixel keeps at least one pure pixel on the way down (u >= r/(r-1)
-  // for a fit of r), within a size the browser keeps.
-  function upFactor(size, src) {
-    const r = size / src;
-    if (r <= 1) return 1;
-    if (Number.isInteger(r)) return r;
-    return clamp(Math.max(Math.ceil(r), Math.ceil(r / (r - 1))), 1, Math.max(1, Math.floor(4096 / src)));
-  }
-
-  // Only what changed (rects; null for all), one chain of draws.
-  function compose(rects) {
-    const t = performance.now();
-    const w = picture.width, h = picture.height, W = canvas.width, H = canvas.height;
-    const ux = upFactor(W, w), uy = upFactor(H, h);
-    let src = picture;
-    if (ux * w !== W || uy * h !== H) {
-      if (ux > 1 || uy > 1) {
-        if (upscaled.width !== ux * w || upscaled.height !== uy * h) {
-          upscaled.width = ux * w;
-          upscaled.height = uy * h;
-          rects = null;
-        }
-        uctx.save();
-        if (rects) clipTo(uctx, rects, ux, uy, 0);
-        uctx.imageSmoothingEnabled = false;
-        uctx.drawImage(picture, 0, 0, w, h, 0, 0, upscaled.width, upscaled.height);
-        uctx.restore();
-        src = upscaled;
-      }
-      view.imageSmoothingEnabled = true;
-      view.imageSmoothingQuality = 'low';  // plain bilinear: 'high' blurs over three pixels
-    } else {
-      view.imageSmoothingEnabled = false;
-      if (upscaled.width) upscaled.width = upscaled.height = 0;  // a whole multiple needs none
-    }
-    view.save();
-    if (rects) clipTo(view, rects, W / w, H / h, 2);
-    view.drawImage(src, 0, 0, src.width, src.height, 0, 0, W, H);
-    view.restore();
-    hook.draws++;
-    hook.drawMs += performance.now() - t;
-  }
-
-  function ask() {
-    if (!frameAsked) { frameAsked = true; requestAnimationFrame(flush); }
-  }
-
-  function flush() {
-    frameAsked = false;
-    if (!image || (!dirty.length && !redrawAll)) return;
-    for (let i = 0; i < dirty.length; i += 4)
-      pctx.putImageData(image, 0, 0, dirty[i], dirty[i + 1], dirty[i + 2], dirty[i + 3]);
-    compose(redrawAll ? null : dirty);
-    dirty = [];
-    redrawAll = false;
-    if (firstFrame) {
-      firstFrame = false;
-      hook.firstFrameMs = performance.now() - t0;
-    }
-  }
-
   function frame(src, w, h, rects) {
-    if (!image || image.width !== w || image.height !== h) {
-      picture.width = w;
-      picture.height = h;
-      image = pctx.createImageData(w, h);
-      pixels32 = new Uint32Array(image.data.buffer);
-      rects = [0, 0, w, h];
-      dirty = [];
-      redrawAll = true;
-    }
-    for (let r = 0; r < rects.length; r += 4) {
-      const x = rects[r], y = rects[r + 1], rw = rects[r + 2], rh = rects[r + 3];
-      for (let row = y; row < y + rh; row++)
-        for (let i = row * w + x, e = i + rw; i < e; i++) pixels32[i] = rgba[src[i] & 15];
-      dirty.push(x, y, rw, rh);
-    }
-    if (dirty.length > 4 * maxDirty) {
-      // Many frames behind one animation frame: one box for them all.
-      let x0 = w, y0 = h, x1 = 0, y1 = 0;
-      for (let i = 0; i < dirty.length; i += 4) {
-        x0 = Math.min(x0, dirty[i]); y0 = Math.min(y0, dirty[i + 1]);
-        x1 = Math.max(x1, dirty[i] + dirty[i + 2]); y1 = Math.max(y1, dirty[i + 1] + dirty[i + 3]);
-      }
-      dirty = [x0, y0, x1 - x0, y1 - y0];
-    }
-    ask();
+    if (!frames++) hook.firstFrameMs = performance.now() - t0;
+    drawer.frame(src, w, h, rects);
   }
 
   // --- sound: the speaker worked out on the audio thread (speaker-worklet.js)
@@ -542,8 +474,8 @@
     // The first finger aims; CSS pixels become the picture's.
     if (e.pointerId === touches.keys().next().value) {
       const r = canvas.getBoundingClientRect();
-      fracX += (e.clientX - t.x) * picture.width / (r.width || 1);
-      fracY += (e.clientY - t.y) * picture.height / (r.height || 1);
+      fracX += (e.clientX - t.x) * drawer.picW() / (r.width || 1);
+      fracY += (e.clientY - t.y) * drawer.picH() / (r.height || 1);
       const dx = Math.trunc(fracX), dy = Math.trunc(fracY);
       fracX -= dx; fracY -= dy;
       if (dx || dy) push(E_MOTION, dx, dy);
@@ -778,7 +710,7 @@
     setTimeout(() => URL.revokeObjectURL(a.href), 1000);
   }
   document.getElementById('shot').addEventListener('click', () => {
-    picture.toBlob((b) => { if (b) download('budkeep.png', b); }, 'image/png');
+    drawer.png().then((b) => { if (b) download('budkeep.png', b); });
   });
   // The stored files, read in as soon as the page has loaded. One tab at a
   // time owns them: 'here', 'elsewhere' (another tab had them when this one

@@ -225,9 +225,9 @@ function crosshair(img) {
 // middle of each patch of one colour the canvas has that colour, whatever
 // its scale (n such places, off of them not so).
 function shownOff(page) {
-  return page.evaluate((vga) => {
-    const s = window.budkeep.screen(), c = document.getElementById('screen');
-    const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+  return page.evaluate(async (vga) => {
+    const s = window.budkeep.screen(), c = await window.budkeep.shown();
+    const d = c.data;
     let n = 0, off = 0;
     for (let y = 1; y < s.height - 1; y += 2) {
       for (let x = 1; x < s.width - 1; x += 2) {
@@ -758,6 +758,23 @@ async function fit(browser, base) {
     const b = await page.locator('#screen').boundingBox();
     check(await scale() === 'Scale: whole' && b.width === 640 && b.height === 480,
       `whole is remembered after a reload (${b.width}x${b.height})`);
+    check(await page.evaluate(() => window.budkeep.drawnBy) === 'worker', 'a worker draws the canvas');
+
+    // Where no worker may draw it (?worker=0 stands for such a browser), the
+    // page's own thread draws the same fit.
+    await page.evaluate(() => localStorage.setItem('budkeep.scale', 'fit'));
+    await page.goto(`${base}/?seed=1&time=12:00:00&mute=1&worker=0`, { timeout: 30000 });
+    await page.waitForFunction(() => window.budkeep && window.budkeep.state === 'gesture', null, { timeout: 30000 });
+    await page.click('#start', { timeout: 10000 });
+    await until(async () => coloursIn(await screen(page), 0, 19, 0, 300).has(15), 15000);
+    await page.focus('canvas').catch(() => {});
+    if (check(!!await pressUntil(page, 'Space', async () => menuMismatches(await screen(page)).length === 0, 30000),
+      'without the worker: the menu')) {
+      s = await shown();
+      q = s && sharpness(s.img, s.src);
+      check(!!q && q.twice === 0 && q.wrong === 0 && q.edges > 1000 && await page.evaluate(() => window.budkeep.drawnBy) === 'page',
+        `without the worker: the page draws it, as sharp (${JSON.stringify(q)})`);
+    }
     check(errors.length === 0, 'fit: no console error' + (errors.length ? `: ${errors.join(' | ')}` : ''));
   } finally {
     await ctx.close();
@@ -785,7 +802,8 @@ async function phone(browser, base) {
           return { x: b.x, y: b.y, w: b.width, h: b.height, r: b.right, b: b.bottom, code: el.dataset.code || el.id };
         };
         const c = document.getElementById('screen');
-        return { pic: box(c), px: [c.width, c.height], keys: [...document.querySelectorAll('#touchkeys button')].map(box),
+        const px = window.budkeep.canvasSize();
+        return { pic: box(c), px: [px.width, px.height], keys: [...document.querySelectorAll('#touchkeys button')].map(box),
           scrollW: document.documentElement.scrollWidth };
       });
       const { pic, keys } = got;
@@ -1929,11 +1947,11 @@ async function site(base) {
   console.log('site');
   const zlib = require('zlib');
   const files = fs.readdirSync(webDir).sort();
-  const page = /^(index\.html|page\.(js|css)|budkeep\.(js|wasm)|speaker(\.wasm|-worklet\.js)|sw\.js|manifest\.webmanifest|icon-(192|512)\.png)(\.gz)?$/;
+  const page = /^(index\.html|page\.(js|css)|picture(-worker)?\.js|budkeep\.(js|wasm)|speaker(\.wasm|-worklet\.js)|sw\.js|manifest\.webmanifest|icon-(192|512)\.png)(\.gz)?$/;
   const strays = files.filter((f) => !page.test(f));
   check(strays.length === 0, 'the site holds only the page' + (strays.length ? `: ${strays.join(' ')}` : ''));
   const plain = files.filter((f) => !f.endsWith('.gz'));
-  check(plain.length === 11, `the page's eleven files (${plain.join(' ')})`);
+  check(plain.length === 13, `the page's thirteen files (${plain.join(' ')})`);
   // The worker keeps every other file, each as it is now.
   const listed = {};
   for (const m of fs.readFileSync(path.join(webDir, 'sw.js'), 'utf8').matchAll(/^ {2}'([^']+)': '([0-9a-f]{64})',$/gm)) listed[m[1]] = m[2];
@@ -2025,6 +2043,13 @@ async function offline(browser, tmp) {
     check(await gesture(), 'with no network the page loads');
     await page.click('#start', { timeout: 10000 });
     if (!check(!!await intro(), 'and the game reaches its first screen')) await evidence(page, 'offline');
+    // The canvas is drawn by a worker of the site's own, offline too.
+    const drawn = await until(async () => {
+      const o = await shownOff(page);
+      return o.n > 1000 && o.off === 0 ? o : null;
+    }, 5000);
+    check(!!drawn && await page.evaluate(() => window.budkeep.drawnBy) === 'worker',
+      `and the canvas, drawn by its worker, shows it (${await page.evaluate(() => window.budkeep.drawnBy)}, ${JSON.stringify(drawn || await shownOff(page))})`);
     await ctx.setOffline(false);
 
     // A new build: one file changed, the worker written again by the build's generator.
