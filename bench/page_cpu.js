@@ -133,23 +133,17 @@ const TYPES = {
 };
 // Chromium's own floor, for the rows that show what no page here can go
 // under: a 640x480 canvas with one small square changed at the battle's
-// rate (18.2 a second), drawn at the next animation frame as the game's page
-// draws; and, after a click, an AudioWorklet that plays silence.
+// rate (18.2 a second), drawn by a worker at its next animation frame as the
+// game's page draws; and, after a click, an AudioWorklet that plays silence.
 const FLOOR = {
   '/__floor/index.html': ['text/html; charset=utf-8', `<!doctype html><title>floor</title>
 <body style="margin:0;background:#000"><canvas id="c" width="640" height="480"></canvas><button id="b">sound</button>
 <script>
 const q = new URLSearchParams(location.search);
-const ctx = document.getElementById('c').getContext('2d', { alpha: false });
-const img = ctx.createImageData(16, 16), px = new Uint32Array(img.data.buffer);
-let n = 0;
-function tick() {
-  ++n;
-  px.fill(n & 1 ? 0xFF0000AA : 0xFF00AA00);
-  requestAnimationFrame(() => ctx.putImageData(img, (n * 37) % 624, (n * 23) % 464));
-  setTimeout(tick, 1000 / 18.2);
+if (q.get('frames') === '1') {
+  const off = document.getElementById('c').transferControlToOffscreen();
+  new Worker('draw.js').postMessage({ canvas: off }, [off]);
 }
-if (q.get('frames') === '1') tick();
 document.getElementById('b').onclick = async () => {
   const ac = new AudioContext();
   await ac.audioWorklet.addModule('silence.js');
@@ -157,6 +151,19 @@ document.getElementById('b').onclick = async () => {
   window.audioState = () => ac.state;
 };
 </script>`],
+  '/__floor/draw.js': ['text/javascript; charset=utf-8', `
+onmessage = (e) => {
+  const ctx = e.data.canvas.getContext('2d', { alpha: false });
+  const img = ctx.createImageData(16, 16), px = new Uint32Array(img.data.buffer);
+  let n = 0;
+  const tick = () => {
+    ++n;
+    px.fill(n & 1 ? 0xFF0000AA : 0xFF00AA00);
+    requestAnimationFrame(() => ctx.putImageData(img, (n * 37) % 624, (n * 23) % 464));
+    setTimeout(tick, 1000 / 18.2);
+  };
+  tick();
+};`],
   '/__floor/silence.js': ['text/javascript; charset=utf-8',
     "registerProcessor('silence', class extends AudioWorkletProcessor { process(i, o) { o[0][0].fill(0); return true; } });"],
 };
