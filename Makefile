@@ -77,7 +77,7 @@ bench: build
 	bash bench/cost.sh ./$(BUILD)/budkeep
 
 # The web page's CPU in headed Chromium beside the window's, screen by
-# screen (about six minutes; bench/README.md).
+# screen (about nine minutes; bench/README.md).
 .PHONY: bench-page
 bench-page: web $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS) --target budkeep

@@ -243,10 +243,10 @@ const sinkInputs = () => (spawnSync('timeout', ['5', 'pactl', 'list', 'short', '
   .stdout || '').split('\n').filter(Boolean).length;
 
 // The page at the gesture, at the whole scale (1x in this window).
-async function openGame(ctx, base, tab) {
+async function openGame(ctx, base, tab, more = '') {
   const page = tab || await ctx.newPage();
   page.on('pageerror', (e) => notes.push(`page error: ${e.message}`));
-  await page.goto(`${base}/?seed=1&time=12:00:00`, { timeout: 30000 });
+  await page.goto(`${base}/?seed=1&time=12:00:00${more}`, { timeout: 30000 });
   await page.waitForFunction(() => window.budkeep && window.budkeep.state === 'gesture' &&
     !document.getElementById('start').disabled, null, { timeout: 30000 });
   // The scale is in the settings panel, closed again for the spans.
@@ -365,6 +365,22 @@ async function pageRuns(browserPid, browser, base, sav) {
   await pageSpan('story', storySpan);
   if (!isStory(await looks(page))) notes.push('page: the story was over by the end of its span');
   if ((Date.now() - iAt) / 1000 > 23) notes.push('page: the story span ran past the first page\'s typing');
+
+  // The battle again, its canvas drawn on the page's own thread as where no
+  // worker may draw it: what the worker saves, in the same run.
+  page = await openGame(ctx, base, page, '&worker=0');
+  if (await startGame(page)) {
+    const at = Date.now();
+    await sleep(introWait + 0.4 - (Date.now() - at) / 1000);
+    if (await pressUntil(page, 'Space', isMenu, 20000)) {
+      await sleep(1);
+      await page.keyboard.press('l');
+      await sleep(battleLead);
+      const by = await page.evaluate(() => window.budkeep.drawnBy);
+      if (!isBattle(await looks(page)) || by !== 'page') notes.push(`page, ?worker=0: no battle drawn by the page (${by})`);
+      await pageSpan('battlePage', span);
+    } else notes.push('page, ?worker=0: no menu');
+  } else notes.push('page, ?worker=0: no intro');
 
   await page.goto(`${base}/__floor/index.html?frames=1`, { timeout: 30000 });
   await sleep(settle);
@@ -524,6 +540,7 @@ const ROWS = [
   ['menu2', 'menu, the span after', 0.2],
   ['story', `story (${storySpan} s from ${storyLead} s after I)`, 1],
   ['battle', 'battle, level 8, 1x, sound on', 3],
+  ['battlePage', 'the same, drawn on the page\'s thread', null],
   ['hidden', 'hidden tab / minimised window, in a battle', 0.1],
   ['hidden2', 'the same, the span after', 0.1],
   ['floorFrames', 'floor: a square changed 18.2 times a second', null],
@@ -542,7 +559,7 @@ function table(version) {
     const r = R[key] || {};
     const above = r.page !== undefined && base !== undefined && key !== 'baseline' ? r.page - base : undefined;
     const met = goal === null || above === undefined ? '-' : Math.round(above * 100) <= Math.round(goal * 100) ? 'yes' : 'NO';
-    const win = key === 'baseline' || key === 'start' || key.startsWith('floor') ? '-' : f(r.window);
+    const win = key === 'baseline' || key === 'start' || key === 'battlePage' || key.startsWith('floor') ? '-' : f(r.window);
     lines.push(`${name.padEnd(46)} ${f(r.page).padStart(7)} ${f(above).padStart(7)}  ${(goal === null ? '-' : `<= ${goal}`).padEnd(6)} ${met.padEnd(5)} ${win.padStart(8)}`);
   }
   const kinds = ['browser', 'gpu', 'renderer', 'audio', 'utility', 'zygote', 'other'];

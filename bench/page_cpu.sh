@@ -5,7 +5,7 @@
 # under one virtual X server and one PulseAudio null sink.
 # Usage: bench/page_cpu.sh path/to/site path/to/budkeep [seconds, default 20]
 # PAGE_CPU_KEEP=folder keeps the logs and the window's pictures there;
-# PAGE_CPU_ONLY=page or window runs one side. About eight minutes; run on
+# PAGE_CPU_ONLY=page or window runs one side. About nine minutes; run on
 # demand, never by the tests.
 set -u
 
@@ -51,7 +51,7 @@ load_start=$(load)
 started=$SECONDS
 
 limit=$(( 240 + 24 * secs ))  # every server outlives the run, never by long
-timeout "$limit" Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$tmp/display" >"$tmp/xvfb.log" 2>&1 &
+timeout "$limit" Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$tmp/display" >"$tmp/xvfb.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do [[ -s "$tmp/display" ]] && break; sleep 0.1; done
 [[ -s "$tmp/display" ]] || { echo "page_cpu: Xvfb did not start"; cat "$tmp/xvfb.log"; exit 1; }
