@@ -40,6 +40,7 @@
         worker.postMessage({ canvas: off }, [off]);
       }
     } catch (e) {
+      if (worker) worker.terminate();  // the canvas stayed here
       worker = null;
     }
     let W = canvas.width, H = canvas.height, w = 640, h = 480;

@@ -1,5 +1,7 @@
 #include "host/sound/speaker_follow.h"
 
+#include "speaker_changes.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,28 +11,17 @@
 namespace {
 
 using host::SpeakerFollower;
-using host::SpeakerSynth;
 
 constexpr int kRate = 48000;
 constexpr int kLatencyMs = 30;
 constexpr std::size_t kQuantum = 128;  // an AudioWorklet's render quantum
 constexpr std::uint64_t kMs = 1'000'000;
 
-struct Change {
-    std::uint64_t t_ns;
-    std::uint16_t divisor;
-};
+using speaker_test::Change;
 
-// The headless runner's --wav: up to each change, then the change.
+// The headless runner's --wav.
 std::vector<std::int16_t> headless(const std::vector<Change>& changes, std::uint64_t end_ns) {
-    SpeakerSynth synth(kRate);
-    std::vector<std::int16_t> out;
-    for (const Change& c : changes) {
-        synth.render_until(c.t_ns, out);
-        synth.change(c.t_ns, c.divisor);
-    }
-    synth.render_until(end_ns, out);
-    return out;
+    return speaker_test::render_wav(changes, end_ns, kRate);
 }
 
 // Tones, a burst of toggles, a long low tone and two beeps, with silences between.

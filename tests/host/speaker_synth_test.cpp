@@ -1,5 +1,7 @@
 #include "host/sound/speaker_synth.h"
 
+#include "speaker_changes.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,22 +19,11 @@ constexpr int kRate = 48000;
 constexpr std::uint64_t kMs = 1000000;
 constexpr double kPit = SpeakerSynth::pit_hz;
 
-struct Change {
-    std::uint64_t t_ns;
-    std::uint16_t divisor;
-};
+using speaker_test::Change;
 
 std::vector<std::int16_t> render(const std::vector<Change>& changes, std::uint64_t end_ns,
                                  int rate = kRate, int volume = 100) {
-    SpeakerSynth synth(rate);
-    synth.set_volume(volume);
-    std::vector<std::int16_t> out;
-    for (const Change& c : changes) {
-        synth.render_until(c.t_ns, out);
-        synth.change(c.t_ns, c.divisor);
-    }
-    synth.render_until(end_ns, out);
-    return out;
+    return speaker_test::render_wav(changes, end_ns, rate, volume);
 }
 
 std::uint64_t ns_of_ticks(double ticks) { return static_cast<std::uint64_t>(ticks * 1e9 / kPit); }
